@@ -1,0 +1,56 @@
+#include "core/atomic_file.h"
+
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "platform/files.h"
+
+namespace camaralumo {
+namespace {
+
+std::string random_part() {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
+    thread_local std::mt19937 gen{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof(kChars) - 2);
+    std::string s(8, ' ');
+    for (char& c : s) c = kChars[pick(gen)];
+    return s;
+}
+
+void remove_quietly(const std::filesystem::path& p) {
+    std::error_code ignored;
+    std::filesystem::remove(p, ignored);
+}
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& target, std::string_view data) {
+    const auto folder = target.parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
+
+    std::filesystem::path temp;
+    for (int attempt = 0;; ++attempt) {
+        temp = folder / ("." + target.filename().string() + "." + random_part() + ".tmp");
+        try {
+            platform::write_new_file_durably(temp, data);
+            break;
+        } catch (const std::filesystem::filesystem_error& e) {
+            // A name clash means the file is another writer's: retry, never remove it.
+            if (e.code() == std::errc::file_exists) {
+                if (attempt < 8) continue;
+                throw;
+            }
+            remove_quietly(temp);
+            throw;
+        }
+    }
+    try {
+        platform::replace_file(temp, target);
+    } catch (...) {
+        remove_quietly(temp);
+        throw;
+    }
+}
+
+}  // namespace camaralumo

@@ -1,0 +1,175 @@
+#include "core/ini_document.h"
+
+#include <algorithm>
+
+namespace camaralumo {
+
+IniParseError::IniParseError(const std::string& source, int line, const std::string& what)
+    : std::runtime_error(source + ", linea " + std::to_string(line) + ": " + what),
+      source_(source),
+      line_(line) {}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    constexpr std::string_view kBlanks = " \t\r\n\v\f";
+    const auto first = s.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(kBlanks);
+    return s.substr(first, last - first + 1);
+}
+
+bool is_valid_utf8(std::string_view s) { return utf8_error_offset(s) == std::string_view::npos; }
+
+size_t utf8_error_offset(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t len;
+        unsigned cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2, cp = c & 0x1Fu;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, cp = c & 0x0Fu;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, cp = c & 0x07u;
+        } else {
+            return i;
+        }
+        if (i + len > s.size()) return i;
+        for (size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return i;
+            cp = (cp << 6) | (cc & 0x3Fu);
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+        static constexpr unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
+        i += len;
+    }
+    return std::string_view::npos;
+}
+
+const std::string* IniSection::find(std::string_view option) const {
+    const std::string key = ascii_lower(option);
+    for (const auto& o : options)
+        if (o.name == key) return &o.value;
+    return nullptr;
+}
+
+void IniSection::set(std::string_view option, std::string value) {
+    const std::string key = ascii_lower(option);
+    for (auto& o : options) {
+        if (o.name == key) {
+            o.value = std::move(value);
+            return;
+        }
+    }
+    options.push_back({key, std::move(value)});
+}
+
+const IniSection* IniDocument::section(std::string_view name) const {
+    for (const auto& s : sections_)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+IniSection* IniDocument::section(std::string_view name) {
+    for (auto& s : sections_)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+IniSection& IniDocument::add_section(std::string_view name) {
+    if (IniSection* s = section(name)) return *s;
+    sections_.push_back({std::string(name), {}});
+    return sections_.back();
+}
+
+IniDocument IniDocument::parse(std::string_view text, const std::string& source) {
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+    if (const size_t bad = utf8_error_offset(text); bad != std::string_view::npos) {
+        const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(bad), '\n');
+        throw IniParseError(source, static_cast<int>(line), "el texto no es UTF-8 valido");
+    }
+
+    IniDocument doc;
+    IniSection* current = nullptr;
+    IniOption* last_option = nullptr;
+    int line_no = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++line_no;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        const std::string_view body = trim(line);
+        if (body.empty()) continue;
+        if (body[0] == '#' || body[0] == ';') continue;
+
+        const bool indented = line[0] == ' ' || line[0] == '\t';
+        if (indented && last_option != nullptr) {
+            last_option->value += '\n';
+            last_option->value += body;
+            continue;
+        }
+        if (body.front() == '[') {
+            if (body.back() != ']' || body.size() < 3)
+                throw IniParseError(source, line_no, "cabecera de seccion mal formada");
+            const std::string_view name = body.substr(1, body.size() - 2);
+            if (doc.section(name) != nullptr)
+                throw IniParseError(source, line_no,
+                                    "seccion repetida '" + std::string(name) + "'");
+            doc.sections_.push_back({std::string(name), {}});
+            current = &doc.sections_.back();
+            last_option = nullptr;
+            continue;
+        }
+        const size_t sep = body.find_first_of("=:");
+        if (sep == std::string_view::npos)
+            throw IniParseError(source, line_no, "linea no reconocida");
+        const std::string name = ascii_lower(trim(body.substr(0, sep)));
+        if (name.empty()) throw IniParseError(source, line_no, "opcion sin nombre");
+        if (current == nullptr)
+            throw IniParseError(source, line_no,
+                                "opcion '" + name + "' antes de la primera seccion");
+        if (current->find(name) != nullptr)
+            throw IniParseError(source, line_no,
+                                "opcion repetida '" + name + "' en la seccion '" + current->name +
+                                    "'");
+        current->options.push_back({name, std::string(trim(body.substr(sep + 1)))});
+        last_option = &current->options.back();
+    }
+    return doc;
+}
+
+std::string IniDocument::serialise() const {
+    std::string out;
+    for (const auto& s : sections_) {
+        out += '[' + s.name + "]\n";
+        for (const auto& o : s.options) {
+            out += o.name + " = ";
+            for (char c : o.value) {
+                out += c;
+                if (c == '\n') out += '\t';
+            }
+            out += '\n';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace camaralumo

@@ -1,0 +1,70 @@
+#pragma once
+// The INI dialect of camera_config.ini: a small, exact reader and writer.
+//
+// Reading: optional UTF-8 BOM; LF or CRLF; "[name]" opens a section (names
+// matched with case); "name = value" or "name: value" sets an option (name is
+// trimmed and lower-cased); whole-line comments start with '#' or ';'; a line
+// that begins with blanks continues the option above it; blank lines are
+// ignored; '%' is plain text. Duplicates, options before any section and any
+// other line are parse errors naming the file and the line.
+// Writing: "[name]", "name = value" per option, an empty line after each
+// section, LF only, no BOM; continuation lines indented by a tab.
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace camaralumo {
+
+class IniParseError : public std::runtime_error {
+public:
+    IniParseError(const std::string& source, int line, const std::string& what);
+    const std::string& source() const { return source_; }
+    int line() const { return line_; }
+
+private:
+    std::string source_;
+    int line_;
+};
+
+struct IniOption {
+    std::string name;  // lower case
+    std::string value;
+};
+
+struct IniSection {
+    std::string name;
+    std::vector<IniOption> options;
+
+    const std::string* find(std::string_view option) const;
+    // Sets an existing option in place, or appends it at the end of the section.
+    void set(std::string_view option, std::string value);
+};
+
+class IniDocument {
+public:
+    // `source` names the text in error messages (normally the file path).
+    static IniDocument parse(std::string_view text, const std::string& source);
+    std::string serialise() const;
+
+    const IniSection* section(std::string_view name) const;
+    IniSection* section(std::string_view name);
+    // The section of that name, appended at the end when missing.
+    IniSection& add_section(std::string_view name);
+    const std::vector<IniSection>& sections() const { return sections_; }
+
+private:
+    std::vector<IniSection> sections_;
+};
+
+// Lower-cases ASCII letters; other bytes are kept.
+std::string ascii_lower(std::string_view s);
+// Strips blanks (space, tab, CR, LF, VT, FF) at both ends.
+std::string_view trim(std::string_view s);
+// True when `s` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view s);
+// Offset of the first byte that breaks UTF-8, or npos when the text is valid.
+size_t utf8_error_offset(std::string_view s);
+
+}  // namespace camaralumo

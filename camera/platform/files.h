@@ -1,0 +1,20 @@
+#pragma once
+// File operations whose durability or atomicity depends on the operating system.
+#include <filesystem>
+#include <string_view>
+
+namespace camaralumo::platform {
+
+// Creates `path` (which must not exist yet), writes `data`, flushes it to the
+// disk and closes it. Throws std::filesystem::filesystem_error on failure;
+// a partly written file is left for the caller to remove.
+void write_new_file_durably(const std::filesystem::path& path, std::string_view data);
+
+// Renames `from` over `to` in one step, replacing `to` when it exists.
+// Throws std::filesystem::filesystem_error on failure.
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// True when standard error leads somewhere (a window-only program has none).
+bool has_usable_stderr();
+
+}  // namespace camaralumo::platform

@@ -1,0 +1,52 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/files.h"
+
+namespace camaralumo::platform {
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::filesystem::path& p, int err) {
+    throw std::filesystem::filesystem_error(what, p, std::error_code(err, std::generic_category()));
+}
+
+}  // namespace
+
+void write_new_file_durably(const std::filesystem::path& path, std::string_view data) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) fail("open", path, errno);
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            fail("write", path, err);
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        fail("fsync", path, err);
+    }
+    if (::close(fd) != 0) fail("close", path, errno);
+}
+
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        throw std::filesystem::filesystem_error("rename", from, to,
+                                                std::error_code(errno, std::generic_category()));
+    }
+}
+
+bool has_usable_stderr() { return ::fcntl(STDERR_FILENO, F_GETFD) != -1; }
+
+}  // namespace camaralumo::platform

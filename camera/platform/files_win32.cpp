@@ -1,0 +1,59 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "platform/files.h"
+
+namespace camaralumo::platform {
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::filesystem::path& p, DWORD err) {
+    throw std::filesystem::filesystem_error(
+        what, p, std::error_code(static_cast<int>(err), std::system_category()));
+}
+
+}  // namespace
+
+void write_new_file_durably(const std::filesystem::path& path, std::string_view data) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) fail("CreateFileW", path, GetLastError());
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(h, p, chunk, &written, nullptr)) {
+            DWORD err = GetLastError();
+            CloseHandle(h);
+            fail("WriteFile", path, err);
+        }
+        p += written;
+        left -= written;
+    }
+    if (!FlushFileBuffers(h)) {
+        DWORD err = GetLastError();
+        CloseHandle(h);
+        fail("FlushFileBuffers", path, err);
+    }
+    if (!CloseHandle(h)) fail("CloseHandle", path, GetLastError());
+}
+
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DWORD err = GetLastError();
+        throw std::filesystem::filesystem_error(
+            "MoveFileExW", from, to, std::error_code(static_cast<int>(err), std::system_category()));
+    }
+}
+
+bool has_usable_stderr() {
+    HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
+
+}  // namespace camaralumo::platform

@@ -1,0 +1,49 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/folders.h"
+#include "platform/win32_text.h"
+
+namespace camaralumo::platform {
+
+std::filesystem::path executable_path() {
+    std::vector<wchar_t> buf(MAX_PATH);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0)
+            throw std::filesystem::filesystem_error(
+                "GetModuleFileNameW", std::error_code(static_cast<int>(GetLastError()),
+                                                      std::system_category()));
+        if (n < buf.size()) return std::filesystem::path(std::wstring(buf.data(), n));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::optional<std::string> env(const char* name) {
+    std::wstring wname = widen(name);
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::wstring value(n, L'\0');
+    n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+    value.resize(n);
+    return narrow(value);
+}
+
+std::filesystem::path home_dir() {
+    if (auto h = env("USERPROFILE"); h && !h->empty()) return std::filesystem::path(widen(*h));
+    auto drive = env("HOMEDRIVE");
+    auto path = env("HOMEPATH");
+    if (drive && path) return std::filesystem::path(widen(*drive + *path));
+    return {};
+}
+
+std::filesystem::path local_appdata_base() {
+    if (auto v = env("LOCALAPPDATA"); v && !v->empty()) return std::filesystem::path(widen(*v));
+    return home_dir() / "AppData" / "Local";
+}
+
+}  // namespace camaralumo::platform
