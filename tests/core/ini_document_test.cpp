@@ -1,0 +1,96 @@
+#include "core/ini_document.h"
+
+#include <gtest/gtest.h>
+
+namespace camaralumo {
+namespace {
+
+TEST(IniDocument, ReadsTheDialect) {
+    const std::string text =
+        "\xEF\xBB\xBF# comment\r\n"
+        "[Sec]\r\n"
+        "  ; indented comment\n"
+        "Name One = value with ; and # kept\n"
+        "dif. x circulo: 2721\n"
+        "pct = 50%\n"
+        "multi = first\n"
+        "\tsecond\n"
+        "   third\n"
+        "\n"
+        "empty =\n"
+        "[overlay]\n"
+        "a=b=c\n";
+    const IniDocument doc = IniDocument::parse(text, "f.ini");
+    ASSERT_EQ(doc.sections().size(), 2u);
+    const IniSection* s = doc.section("Sec");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(*s->find("name one"), "value with ; and # kept");
+    EXPECT_EQ(*s->find("NAME ONE"), "value with ; and # kept");
+    EXPECT_EQ(*s->find("dif. x circulo"), "2721");
+    EXPECT_EQ(*s->find("pct"), "50%");
+    EXPECT_EQ(*s->find("multi"), "first\nsecond\nthird");
+    EXPECT_EQ(*s->find("empty"), "");
+    EXPECT_EQ(s->options[0].name, "name one");
+    EXPECT_EQ(*doc.section("overlay")->find("a"), "b=c");
+    EXPECT_EQ(doc.section("sec"), nullptr) << "section names keep their case";
+}
+
+TEST(IniDocument, WritesTheDialect) {
+    const IniDocument doc =
+        IniDocument::parse("[B]\nX = 1\nmulti = a\n b\nempty =\n[A]\n", "f.ini");
+    EXPECT_EQ(doc.serialise(), "[B]\nx = 1\nmulti = a\n\tb\nempty = \n\n[A]\n\n");
+    // What is written reads back the same.
+    EXPECT_EQ(IniDocument::parse(doc.serialise(), "g").serialise(), doc.serialise());
+}
+
+TEST(IniDocument, SetKeepsPlaceAndAppendsNew) {
+    IniDocument doc = IniDocument::parse("[S]\na = 1\nb = 2\n", "f");
+    doc.section("S")->set("A", "9");
+    doc.section("S")->set("c", "3");
+    doc.add_section("T").set("x", "y");
+    EXPECT_EQ(doc.serialise(), "[S]\na = 9\nb = 2\nc = 3\n\n[T]\nx = y\n\n");
+}
+
+struct BadCase {
+    const char* what;
+    const char* text;
+    int line;
+};
+
+class IniDocumentErrors : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(IniDocumentErrors, FailWithFileAndLine) {
+    const BadCase& c = GetParam();
+    try {
+        IniDocument::parse(c.text, "/cfg/camera_config.ini");
+        FAIL() << c.what << " was accepted";
+    } catch (const IniParseError& e) {
+        EXPECT_EQ(e.line(), c.line) << c.what;
+        EXPECT_NE(std::string(e.what()).find("/cfg/camera_config.ini"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("linea " + std::to_string(c.line)),
+                  std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniDocumentErrors,
+    ::testing::Values(BadCase{"duplicate section", "[A]\nx=1\n[B]\n[A]\n", 4},
+                      BadCase{"duplicate option (any case)", "[A]\nfps = 1\nFPS = 2\n", 3},
+                      BadCase{"option before any section", "x = 1\n[A]\n", 1},
+                      BadCase{"line without separator", "[A]\njust words\n", 2},
+                      BadCase{"unclosed header", "[A\n", 1},
+                      BadCase{"empty header", "[]\n", 1},
+                      BadCase{"option without name", "[A]\n = 3\n", 2},
+                      BadCase{"continuation with nothing above", "[A]\n  indented\n", 2},
+                      BadCase{"invalid UTF-8", "[A]\nx = ok\ny = \xC3\x28\n", 3},
+                      BadCase{"overlong UTF-8", "[A]\nx = \xC0\xAF\n", 2}));
+
+TEST(IniDocument, Utf8Validation) {
+    EXPECT_TRUE(is_valid_utf8("dif. x c\xC3\xADrculo \xE2\x9C\x85 \xF0\x9F\x93\xB7"));
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_FALSE(is_valid_utf8("\xE2\x9C"));      // cut short
+    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
+}
+
+}  // namespace
+}  // namespace camaralumo
