@@ -1,0 +1,44 @@
+#include <dlfcn.h>
+
+#include <utility>
+
+#include "platform/dynamic_library.h"
+
+namespace camaralumo::platform {
+
+DynamicLibrary DynamicLibrary::load(const std::filesystem::path& path) {
+    dlerror();
+    // RTLD_LOCAL keeps the library's names out of the global namespace, so that
+    // two copies of one library stay apart. Its own RUNPATH finds its folder.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* err = dlerror();
+        throw DynamicLibraryError(err != nullptr ? err : "dlopen fallo");
+    }
+    DynamicLibrary lib;
+    lib.handle_ = handle;
+    lib.path_ = path;
+    return lib;
+}
+
+DynamicLibrary::~DynamicLibrary() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != nullptr) dlclose(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+void* DynamicLibrary::symbol(const char* name) const {
+    return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+}
+
+}  // namespace camaralumo::platform

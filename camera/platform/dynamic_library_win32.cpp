@@ -1,0 +1,53 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <utility>
+
+#include "platform/dynamic_library.h"
+#include "platform/win32_error.h"
+
+namespace camaralumo::platform {
+
+DynamicLibrary DynamicLibrary::load(const std::filesystem::path& path) {
+    const std::filesystem::path absolute = std::filesystem::absolute(path);
+    // The library's own folder joins the search for the DLLs it depends on; the
+    // entry stays, since the library is kept for the life of the process.
+    AddDllDirectory(absolute.parent_path().c_str());
+    HMODULE handle = LoadLibraryExW(absolute.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DEFAULT_DIRS |
+                                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
+    if (handle == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+        // Systems without the search flags: the plain loader.
+        handle = LoadLibraryW(absolute.c_str());
+    }
+    if (handle == nullptr) throw DynamicLibraryError(error_text(GetLastError()));
+    DynamicLibrary lib;
+    lib.handle_ = handle;
+    lib.path_ = path;
+    return lib;
+}
+
+DynamicLibrary::~DynamicLibrary() {
+    if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)) {}
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+        handle_ = std::exchange(other.handle_, nullptr);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+void* DynamicLibrary::symbol(const char* name) const {
+    if (handle_ == nullptr) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+}  // namespace camaralumo::platform
