@@ -179,15 +179,16 @@ std::optional<int> ChildProcess::exit_code() {
 
 bool ChildProcess::wait_for_exit(double timeout_s) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration<double>(std::max(0.0, timeout_s));
-    auto pause = std::chrono::microseconds(200);
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(std::max(0.0, timeout_s)));
+    Clock::duration pause = std::chrono::microseconds(200);
     for (;;) {
         if (exit_code()) return true;
         const auto now = Clock::now();
         if (now >= deadline) return false;
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::microseconds(20000));
+        std::this_thread::sleep_for(std::min(pause, deadline - now));
+        pause = std::min<Clock::duration>(pause * 2, std::chrono::milliseconds(20));
     }
 }
 
