@@ -1,0 +1,77 @@
+#pragma once
+// CncLink: the runtime's operations on the CNC, the same in both link modes.
+// "bridge32" talks to the CncBridgeX86 child through CNCBridge32Client;
+// "connect" calls the API library loaded into this process. Reads give the
+// caller's default and writes only log when they fail; reset, render and run
+// let the failure reach the caller.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "cnc/cnc_bridge32_client.h"
+
+namespace camaralumo {
+
+namespace cncapi {
+class CncApi;
+}
+
+// The configured cnc_connection_mode as "bridge32" or "connect": trimmed and
+// lower-cased; "attach" and unknown values become "bridge32" with a warning.
+std::string normalizar_modo_conexion_cnc(std::string_view configured);
+
+struct CncLinkSettings {
+    std::string modo = "bridge32";  // already normalised
+    std::string path_cnc_ini;
+    double bridge_timeout_s = 5.0;
+    // The API library for "connect"; null means the one loaded at start-up.
+    const cncapi::CncApi* api = nullptr;
+    // Where the bridge is looked for; empty means the program folder.
+    std::filesystem::path bridge_app_dir;
+    // Pause between CncConnectServer and asking whether it worked.
+    double connect_settle_s = 1.0;
+};
+
+class CncLink {
+public:
+    explicit CncLink(CncLinkSettings settings);
+
+    const std::string& modo() const { return settings_.modo; }
+    const std::string& path_cnc_ini() const { return settings_.path_cnc_ini; }
+
+    bool conectar_servidor();
+    // Forgets the connection at application level only: the API's disconnect
+    // would close or hang the control's user interface.
+    void desconectar_servidor();
+
+    bool _cnc_is_connected();
+    double _cnc_get(int var, double default_value = 0.0);
+    void _cnc_set(int var, double value);
+    std::string _cnc_rc_text(int rc);
+    int _cnc_load_job(const std::string& path);
+    int _cnc_reset();
+    int _cnc_start_render_graph(int out_lines = 0, int contour = 0);
+    int _cnc_run_or_resume_job();
+
+    // The stop sequence's last CNC step: tells the bridge to quit and drops the
+    // client. A failure logs a debug line.
+    void stop_bridge();
+    // The bridge client, null until an operation needed one.
+    std::shared_ptr<CNCBridge32Client> bridge_client() const;
+
+private:
+    bool bridge_mode() const { return settings_.modo != "connect"; }
+    // The bridge client, created on first need.
+    std::shared_ptr<CNCBridge32Client> bridge();
+    const cncapi::CncApi& api() const;
+    bool conectar_directo();
+
+    const CncLinkSettings settings_;
+    std::recursive_mutex _cnc_api_lock;  // held while connecting
+    mutable std::mutex bridge_mutex_;    // guards the creation and release of the client
+    std::shared_ptr<CNCBridge32Client> _cnc_bridge;
+};
+
+}  // namespace camaralumo
