@@ -15,10 +15,11 @@
     X(CncStartRenderGraph) \
     X(CncRunOrResumeJob)
 
-// Looked up so that an incomplete library is refused at start-up, but never
-// called; CncDisConnectServer would close or hang the control's user interface.
-#define CNCAPI_UNCALLED_FUNCTIONS(X) \
-    X(CncDisConnectServer) \
+// Looked up but never called: it would close or hang the control's user interface.
+#define CNCAPI_DISCONNECT_FUNCTION(X) X(CncDisConnectServer)
+
+// Looked up so that an incomplete library is refused at start-up; not called.
+#define CNCAPI_OTHER_FUNCTIONS(X) \
     X(CncGetAPIVersion) \
     X(CncGetServerVersion) \
     X(CncGetSetupPassword) \
@@ -198,4 +199,5 @@
 
 #define CNCAPI_ALL_FUNCTIONS(X) \
     CNCAPI_CALLED_FUNCTIONS(X) \
-    CNCAPI_UNCALLED_FUNCTIONS(X)
+    CNCAPI_DISCONNECT_FUNCTION(X) \
+    CNCAPI_OTHER_FUNCTIONS(X)

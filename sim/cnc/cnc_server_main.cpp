@@ -1,0 +1,91 @@
+// CncServer: the simulated CNC control process. It holds the user variables, the
+// API sessions' connections and the loaded job, serves them on a local socket,
+// and shows a main window titled after the loaded job when a display exists.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "control_client.h"
+#include "control_state.h"
+#include "control_window.h"
+#include "line_socket.h"
+
+namespace {
+
+using camaralumo::sim::ControlState;
+using camaralumo::sim::LineSocket;
+using nlohmann::json;
+
+void serve(LineSocket socket, ControlState& state, const std::string& socket_path) {
+    camaralumo::sim::Session session;
+    try {
+        while (const auto line = socket.read_line()) {
+            json reply;
+            try {
+                const json request = json::parse(*line);
+                if (request.value("op", "") == "shutdown") {
+                    socket.write_line(json{{"ok", true}, {"rc", 0}}.dump());
+                    camaralumo::sim::remove_socket_file(socket_path);
+                    std::fflush(stdout);
+                    std::_Exit(0);
+                }
+                reply = state.handle(session, request);
+            } catch (const std::exception& e) {
+                reply = json{{"ok", false}, {"rc", 9}, {"error", e.what()}};
+            }
+            socket.write_line(reply.dump(-1, ' ', false, json::error_handler_t::replace));
+        }
+    } catch (const std::exception&) {
+        // the client went away; its session ends with it
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Control CNC simulado: variables de usuario, conexion, trabajo cargado."};
+    std::string socket_path;
+    bool no_window = false;
+    bool exit_with_stdin = false;
+    app.add_option("--socket", socket_path, "Socket local donde atiende (o $CNCSIM_SOCKET)");
+    app.add_flag("--no-window", no_window, "No muestra la ventana principal");
+    app.add_flag("--exit-with-stdin", exit_with_stdin,
+                 "Termina cuando se cierra su entrada estandar (procesos de prueba)");
+    CLI11_PARSE(app, argc, argv);
+    socket_path = camaralumo::sim::control_socket_path(socket_path);
+
+    camaralumo::sim::ControlWindow window;
+    ControlState state([&window](const std::string& job) { window.set_title("CNC V5.3 - " + job); });
+    std::optional<camaralumo::sim::LineListener> listener;
+    try {
+        listener.emplace(camaralumo::sim::LineListener::listen_at(socket_path));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "CncServer: %s\n", e.what());
+        return 1;
+    }
+    if (!no_window) window.open(state.title());
+    if (exit_with_stdin) {
+        std::thread([socket_path] {
+            std::string ignored;
+            while (std::getline(std::cin, ignored)) {
+            }
+            camaralumo::sim::remove_socket_file(socket_path);
+            std::_Exit(0);
+        }).detach();
+    }
+    std::printf("CncServer listo: %s\n", socket_path.c_str());
+    std::fflush(stdout);
+
+    for (;;) {
+        try {
+            std::thread(serve, listener->accept(), std::ref(state), socket_path).detach();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "CncServer: %s\n", e.what());
+            return 1;
+        }
+    }
+}
