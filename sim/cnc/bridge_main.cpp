@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -143,7 +145,7 @@ int main(int argc, char** argv) {
     std::ofstream journal;
     if (!journal_path.empty()) {
         journal.open(journal_path, std::ios::app);
-        journal << "argv " << json(std::vector<std::string>(argv + 1, argv + argc)).dump() << "\n"
+        journal << "pid " << ::getpid() << " argv " << json(std::vector<std::string>(argv + 1, argv + argc)).dump() << "\n"
                 << std::flush;
     }
 

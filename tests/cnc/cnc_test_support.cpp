@@ -1,0 +1,155 @@
+#include "cnc_test_support.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "control_client.h"
+#include "platform/child_process.h"
+
+namespace camaralumo::testing {
+
+std::filesystem::path sim_server_exe() { return CNCSIM_SERVER_EXE; }
+std::filesystem::path sim_bridge_exe() { return CNCSIM_BRIDGE_EXE; }
+std::filesystem::path sim_macro_exe() { return CNCSIM_MACRO_EXE; }
+std::filesystem::path sim_api_library() { return CNCSIM_API_LIB; }
+std::filesystem::path sim_api_library_incomplete() { return CNCSIM_API_LIB_INCOMPLETE; }
+
+class CapturedLog::Sink : public ConsoleSink {
+public:
+    Sink() : ConsoleSink(DEBUG) {}
+    void write(std::string_view line) override {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(line);
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+CapturedLog::CapturedLog()
+    : sink_(std::make_shared<Sink>()),
+      previous_(logger().console_sink()),
+      previous_level_(logger().level()) {
+    logger().set_console_sink(sink_);
+    logger().set_level(DEBUG);
+}
+
+CapturedLog::~CapturedLog() {
+    logger().set_console_sink(previous_);
+    logger().set_level(previous_level_);
+}
+
+std::vector<std::string> CapturedLog::lines() const { return sink_->lines(); }
+
+std::vector<std::string> CapturedLog::matching(std::string_view fragment) const {
+    std::vector<std::string> out;
+    for (auto& line : lines())
+        if (line.find(fragment) != std::string::npos) out.push_back(line);
+    return out;
+}
+
+std::string CapturedLog::text() const {
+    std::string out;
+    for (const auto& line : lines()) out += line + "\n";
+    return out;
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value)
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_)
+        ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+namespace {
+
+// The first line of a child's output, or what it wrote before ending.
+std::string first_line(platform::ChildProcess& proc) {
+    std::string out;
+    char c;
+    while (proc.read_output(&c, 1) == 1 && c != '\n') out += c;
+    return out;
+}
+
+}  // namespace
+
+SimControl::SimControl() : socket_(dir_ / "cnc.sock") {
+    proc_ = platform::ChildProcess::spawn({sim_server_exe().string(), "--no-window",
+                                           "--exit-with-stdin", "--socket", socket_.string()});
+    const std::string ready = first_line(*proc_);
+    if (ready.find("CncServer listo") == std::string::npos)
+        throw std::runtime_error("CncServer did not start: " + ready);
+    env_ = std::make_unique<ScopedEnv>("CNCSIM_SOCKET", socket_.string());
+}
+
+SimControl::~SimControl() {
+    proc_->close_input();  // the control ends when its input does
+    if (!proc_->wait_for_exit(2.0)) {
+        proc_->kill();
+        proc_->wait_for_exit(2.0);
+    }
+}
+
+nlohmann::json SimControl::state() const {
+    return sim::ControlClient(socket_.string()).call({{"op", "state"}});
+}
+
+std::vector<std::string> SimControl::calls() const {
+    return state().at("calls").get<std::vector<std::string>>();
+}
+
+double SimControl::get(int var) const {
+    return sim::ControlClient(socket_.string())
+        .call({{"op", "get"}, {"var", var}, {"macro", true}})
+        .at("value")
+        .get<double>();
+}
+
+void SimControl::set(int var, double value) const {
+    sim::ControlClient(socket_.string()).call({{"op", "set"}, {"var", var}, {"value", value}, {"macro", true}});
+}
+
+BridgeAppDir::BridgeAppDir() {
+    std::filesystem::create_directories(dir_ / "CncBridgeX86");
+    std::filesystem::create_symlink(sim_bridge_exe(), dir_ / "CncBridgeX86" / "CncBridgeX86");
+}
+
+bool process_alive(int pid) {
+    // A collected child has no /proc entry; a zombie shows state Z.
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return false;
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.substr(close + 2, 1) != "Z";
+}
+
+int run_program(const std::vector<std::string>& argv, std::string* output, double timeout_s) {
+    auto proc = platform::ChildProcess::spawn(argv);
+    proc->close_input();
+    std::string out;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (size_t n; (n = proc->read_output(buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    });
+    if (!proc->wait_for_exit(timeout_s)) proc->kill();
+    reader.join();
+    if (output) *output = out;
+    return proc->exit_code().value_or(-1);
+}
+
+}  // namespace camaralumo::testing

@@ -1,0 +1,99 @@
+#pragma once
+// Fixtures of the CNC link tests: the simulated control process as a real child,
+// a program folder holding the simulated bridge, environment switches and the
+// log lines written meanwhile.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/logger.h"
+#include "support/temp_dir.h"
+
+namespace camaralumo::platform {
+class ChildProcess;
+}
+
+namespace camaralumo::testing {
+
+// Built stand-ins (paths given by the build).
+std::filesystem::path sim_server_exe();
+std::filesystem::path sim_bridge_exe();
+std::filesystem::path sim_macro_exe();
+std::filesystem::path sim_api_library();
+std::filesystem::path sim_api_library_incomplete();
+
+// Collects every line of the global logger while it lives.
+class CapturedLog {
+public:
+    CapturedLog();
+    ~CapturedLog();
+    std::vector<std::string> lines() const;
+    // Lines holding `fragment`.
+    std::vector<std::string> matching(std::string_view fragment) const;
+    bool contains(std::string_view fragment) const { return !matching(fragment).empty(); }
+    std::string text() const;
+
+private:
+    class Sink;
+    std::shared_ptr<Sink> sink_;
+    std::shared_ptr<ConsoleSink> previous_;
+    int previous_level_;
+};
+
+// Sets an environment variable (or removes it with nullopt) and restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// The simulated control process, started on a socket of its own, which its
+// children (bridges, substitute library) find through CNCSIM_SOCKET.
+class SimControl {
+public:
+    SimControl();
+    ~SimControl();
+    const std::filesystem::path& socket() const { return socket_; }
+    nlohmann::json state() const;
+    std::vector<std::string> calls() const;
+    double get(int var) const;
+    void set(int var, double value) const;
+
+private:
+    TempDir dir_;
+    std::filesystem::path socket_;
+    std::shared_ptr<platform::ChildProcess> proc_;
+    std::unique_ptr<ScopedEnv> env_;
+};
+
+// A program folder whose CncBridgeX86 folder holds the simulated bridge.
+class BridgeAppDir {
+public:
+    BridgeAppDir();
+    const std::filesystem::path& path() const { return dir_.path(); }
+    std::filesystem::path operator/(std::string_view name) const { return dir_ / name; }
+
+private:
+    TempDir dir_;
+};
+
+// Whether a process of that id still exists (and is not a zombie).
+bool process_alive(int pid);
+
+// Runs a program to its end with stdout collected; returns the exit code.
+int run_program(const std::vector<std::string>& argv, std::string* output = nullptr,
+                double timeout_s = 10.0);
+
+}  // namespace camaralumo::testing

@@ -1,0 +1,109 @@
+// Loading the CNC API library into the process: candidates, the loaded path
+// message, the failure message and a library that lacks a function.
+#include <gtest/gtest.h>
+
+#include "cncapi/cnc_function_list.h"
+#include "cncapi/cncenums.h"
+#include "cncapi/cncfuncs.h"
+#include "cnc_test_support.h"
+#include "core/app_paths.h"
+
+namespace camaralumo::testing {
+namespace {
+
+TEST(CncApiLoad, CandidatesAreTheProgramFolderThenTheWorkingFolder) {
+    const auto candidates = cncapi::_resolve_dll_paths();
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0], app_dir() / "libcncapi64.so");
+    EXPECT_EQ(candidates[1], std::filesystem::current_path() / "libcncapi64.so");
+}
+
+TEST(CncApiLoad, TheFirstCandidateThatLoadsIsUsed) {
+    TempDir beside, working;
+    std::filesystem::copy_file(sim_api_library(), beside / "libcncapi64.so");
+    std::filesystem::copy_file(sim_api_library(), working / "libcncapi64.so");
+    struct Case {
+        std::vector<std::filesystem::path> candidates;
+        std::filesystem::path used;
+    };
+    for (const Case& c : {Case{{beside / "libcncapi64.so", working / "libcncapi64.so"}, beside / "libcncapi64.so"},
+                          Case{{beside / "falta.so", working / "libcncapi64.so"}, working / "libcncapi64.so"}}) {
+        ::testing::internal::CaptureStdout();
+        const auto lib = cncapi::_cargar_dll(c.candidates);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "[cncfuncs] usando DLL: " + c.used.string() + "\n");
+        EXPECT_EQ(lib.path(), c.used);
+    }
+}
+
+TEST(CncApiLoad, NoLoadableCandidateNamesEachOneAndTheLastError) {
+    TempDir dir;
+    write_file(dir / "roto.so", "no es una biblioteca");
+    try {
+        cncapi::_cargar_dll({dir / "falta.so", dir / "roto.so"});
+        FAIL() << "a load without a library succeeded";
+    } catch (const cncapi::CncApiLoadError& e) {
+        const std::string expected = "No se pudo cargar cncapi64.dll. Probé:\n" +
+                                     (dir / "falta.so").string() + "\n" +
+                                     (dir / "roto.so").string() + "\nÚltimo error: ";
+        const std::string what = e.what();
+        EXPECT_EQ(what.substr(0, expected.size()), expected);
+        EXPECT_GT(what.size(), expected.size()) << what;  // the loader's own words follow
+    }
+}
+
+TEST(CncApiLoad, ALibraryLackingAFunctionIsRefusedByName) {
+    try {
+        cncapi::CncApi api(platform::DynamicLibrary::load(sim_api_library_incomplete()));
+        FAIL() << "an incomplete library was accepted";
+    } catch (const cncapi::CncApiLoadError& e) {
+        EXPECT_EQ(std::string(e.what()), "La biblioteca CNC " + sim_api_library_incomplete().string() +
+                                             " no exporta: CncGetGUICommand");
+    }
+}
+
+TEST(CncApiLoad, EveryFunctionOfTheListIsLookedUp) {
+    cncapi::CncApi api(platform::DynamicLibrary::load(sim_api_library()));
+    const auto& names = cncapi::cnc_api_function_names();
+    EXPECT_EQ(names.size(), 187u);
+    for (const auto name : names) EXPECT_NE(api.function_address(name), nullptr) << name;
+    EXPECT_EQ(api.function_address("CncNoExiste"), nullptr);
+}
+
+TEST(CncApiLoad, StartUpLoadFailsWithoutALibraryAndLeavesNoBinding) {
+    TempDir empty;
+    std::filesystem::current_path(empty.path());
+    EXPECT_THROW(cncapi::load_cnc_api(), cncapi::CncApiLoadError);
+    EXPECT_THROW(cncapi::cnc_api(), std::logic_error);
+}
+
+TEST(CncApiLoad, StartUpLoadTakesTheWorkingFoldersLibrary) {
+    TempDir working;
+    std::filesystem::copy_file(sim_api_library(), working / "libcncapi64.so");
+    std::filesystem::current_path(working.path());
+    ::testing::internal::CaptureStdout();
+    cncapi::load_cnc_api();
+    cncapi::load_cnc_api();  // once for the whole run
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[cncfuncs] usando DLL: " + (working / "libcncapi64.so").string() + "\n");
+    EXPECT_EQ(cncapi::cnc_api().dll_path(), working / "libcncapi64.so");
+    EXPECT_EQ(cncapi::cnc_api().CncSetVariable(7000, 1.0), cncapi::CNC_RC_OK);  // whatever happened
+}
+
+TEST(CncApiLoad, ArgumentsThatCannotBePassedAreRefusedBeforeTheCall) {
+    cncapi::CncApi api(platform::DynamicLibrary::load(sim_api_library()));
+    EXPECT_THROW(api.CncLoadJobW("/tmp/a\xff.nc"), cncapi::CncApiError);
+    EXPECT_THROW(api.CncLoadJobA(std::string("/tmp/a\0.nc", 9)), cncapi::CncApiError);
+    EXPECT_THROW(api.CncConnectServer(std::string("c\0.ini", 6)), cncapi::CncApiError);
+}
+
+TEST(CncReturnCodes, OnlyCodesZeroToTwentyFiveHaveNames) {
+    EXPECT_EQ(cncapi::cnc_rc_name(0), "CNC_RC_OK");
+    EXPECT_EQ(cncapi::cnc_rc_name(24), "CNC_RC_ERR_NOT_CONNECTED");
+    EXPECT_EQ(cncapi::cnc_rc_name(25), "CNC_RC_ERR_BUF_FULL");
+    EXPECT_EQ(cncapi::cnc_rc_name(26), std::nullopt);
+    EXPECT_EQ(cncapi::cnc_rc_name(-1), std::nullopt);
+}
+
+}  // namespace
+}  // namespace camaralumo::testing
