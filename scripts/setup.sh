@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # CNC link (bridge protocol) and the simulated control (command lines, window)
+  nlohmann-json3-dev libcli11-dev libx11-dev
 )
 
 missing=()

@@ -54,7 +54,8 @@ double pipe_echo_us(int runs) {
     auto cat = ChildProcess::spawn({"/bin/cat"});
     auto queue = std::make_shared<LineQueue>();
     std::thread reader(pump_lines, cat, queue);
-    const std::string line = R"({"cmd":"get","var":2017})" "\n";
+    const std::string line = R"({"cmd":"get","var":2017})"
+                             "\n";
     auto once = [&] {
         cat->write_input(line);
         if (!queue->pop_for(5.0)) throw std::runtime_error("cat did not answer");
@@ -88,10 +89,14 @@ int main() {
         time_each(500, [&] { client.get(2017); });  // warm-up
 
         const double exchange_us = median(time_each(5000, [&] { client.get(2017); })) * 1e6;
-        const double cycle_ms = median(time_each(500, [&] {
-                                    if (!client.is_connected()) throw std::runtime_error("link down");
-                                    for (int var = 2015; var < 2026; ++var) client.get(var);
-                                })) * 1e3;
+        const double cycle_ms = median(time_each(500,
+                                                 [&] {
+                                                     if (!client.is_connected())
+                                                         throw std::runtime_error("link down");
+                                                     for (int var = 2015; var < 2026; ++var)
+                                                         client.get(var);
+                                                 })) *
+                                1e3;
         client.stop();
         const double echo_us = pipe_echo_us(5000);
 

@@ -13,12 +13,12 @@ namespace camaralumo::platform {
 
 // A child that could not be started, or a pipe that failed.
 class ChildProcessError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class ChildProcess {
-public:
+  public:
     // Starts argv[0] (a path, not searched for) with the arguments argv[1..],
     // all UTF-8. Throws ChildProcessError when the child cannot be created.
     static std::shared_ptr<ChildProcess> spawn(const std::vector<std::string>& argv);
@@ -51,7 +51,7 @@ public:
     // Ends the child at once (SIGKILL; TerminateProcess on Windows).
     void kill();
 
-private:
+  private:
     struct Handles;
     explicit ChildProcess(std::unique_ptr<Handles> handles, int pid);
 

@@ -33,7 +33,7 @@ void close_fd(int& fd) {
 // went away shows up as EPIPE instead of ending this process, and swallows the
 // signal the write raised.
 class SigpipeGuard {
-public:
+  public:
     SigpipeGuard() {
         sigemptyset(&pipe_set_);
         sigaddset(&pipe_set_, SIGPIPE);
@@ -52,7 +52,7 @@ public:
     }
     void note_raised() { raised_ = true; }
 
-private:
+  private:
     sigset_t pipe_set_{};
     sigset_t old_mask_{};
     bool was_pending_ = false;
@@ -147,9 +147,13 @@ void ChildProcess::write_input(std::string_view data) {
     }
 }
 
-void ChildProcess::close_input() { close_fd(handles_->in_fd); }
+void ChildProcess::close_input() {
+    close_fd(handles_->in_fd);
+}
 
-bool ChildProcess::input_open() const { return handles_->in_fd >= 0; }
+bool ChildProcess::input_open() const {
+    return handles_->in_fd >= 0;
+}
 
 size_t ChildProcess::read_output(char* buffer, size_t capacity) {
     for (;;) {

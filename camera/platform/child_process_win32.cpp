@@ -97,10 +97,9 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const std::vector<std::string>
     const std::wstring application = widen(argv[0]);
     std::wstring command_line = widen(windows_command_line(argv));
     PROCESS_INFORMATION info{};
-    const BOOL created = CreateProcessW(
-        application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-        &startup.StartupInfo, &info);
+    const BOOL created = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                                        nullptr, nullptr, &startup.StartupInfo, &info);
     const DWORD code = GetLastError();
     DeleteProcThreadAttributeList(list);
     close_handle(in_read);
@@ -127,7 +126,8 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::write_input(std::string_view data) {
-    if (handles_->in_write == nullptr) throw ChildProcessError("la entrada del proceso esta cerrada");
+    if (handles_->in_write == nullptr)
+        throw ChildProcessError("la entrada del proceso esta cerrada");
     while (!data.empty()) {
         DWORD written = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 20));
@@ -137,9 +137,13 @@ void ChildProcess::write_input(std::string_view data) {
     }
 }
 
-void ChildProcess::close_input() { close_handle(handles_->in_write); }
+void ChildProcess::close_input() {
+    close_handle(handles_->in_write);
+}
 
-bool ChildProcess::input_open() const { return handles_->in_write != nullptr; }
+bool ChildProcess::input_open() const {
+    return handles_->in_write != nullptr;
+}
 
 size_t ChildProcess::read_output(char* buffer, size_t capacity) {
     DWORD n = 0;
@@ -172,6 +176,8 @@ void ChildProcess::terminate() {
         TerminateProcess(handles_->process, 1);
 }
 
-void ChildProcess::kill() { terminate(); }
+void ChildProcess::kill() {
+    terminate();
+}
 
 }  // namespace camaralumo::platform

@@ -9,12 +9,12 @@ namespace camaralumo::platform {
 
 // The loader refused a library; what() is the loader's own explanation.
 class DynamicLibraryError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class DynamicLibrary {
-public:
+  public:
     // Loads the library at `path`; its own folder is searched for the libraries it
     // depends on. Throws DynamicLibraryError with the loader's error text.
     static DynamicLibrary load(const std::filesystem::path& path);
@@ -31,7 +31,7 @@ public:
     bool loaded() const { return handle_ != nullptr; }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     void* handle_ = nullptr;
     std::filesystem::path path_;
 };

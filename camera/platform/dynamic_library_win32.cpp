@@ -15,9 +15,9 @@ DynamicLibrary DynamicLibrary::load(const std::filesystem::path& path) {
     // The library's own folder joins the search for the DLLs it depends on; the
     // entry stays, since the library is kept for the life of the process.
     AddDllDirectory(absolute.parent_path().c_str());
-    HMODULE handle = LoadLibraryExW(absolute.c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DEFAULT_DIRS |
-                                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
+    HMODULE handle =
+        LoadLibraryExW(absolute.c_str(), nullptr,
+                       LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
     if (handle == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
         // Systems without the search flags: the plain loader.
         handle = LoadLibraryW(absolute.c_str());

@@ -2,14 +2,19 @@
 
 namespace camaralumo::platform {
 
-std::string executable_file_name(std::string_view stem) { return std::string(stem); }
+std::string executable_file_name(std::string_view stem) {
+    return std::string(stem);
+}
 
 std::string library_file_name(std::string_view dll_name) {
     std::string stem(dll_name);
-    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".dll") == 0) stem.resize(stem.size() - 4);
+    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".dll") == 0)
+        stem.resize(stem.size() - 4);
     return "lib" + stem + ".so";
 }
 
-std::filesystem::path software_install_root() { return "/opt"; }
+std::filesystem::path software_install_root() {
+    return "/opt";
+}
 
 }  // namespace camaralumo::platform

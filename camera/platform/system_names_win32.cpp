@@ -2,10 +2,16 @@
 
 namespace camaralumo::platform {
 
-std::string executable_file_name(std::string_view stem) { return std::string(stem) + ".exe"; }
+std::string executable_file_name(std::string_view stem) {
+    return std::string(stem) + ".exe";
+}
 
-std::string library_file_name(std::string_view dll_name) { return std::string(dll_name); }
+std::string library_file_name(std::string_view dll_name) {
+    return std::string(dll_name);
+}
 
-std::filesystem::path software_install_root() { return L"C:\\"; }
+std::filesystem::path software_install_root() {
+    return L"C:\\";
+}
 
 }  // namespace camaralumo::platform

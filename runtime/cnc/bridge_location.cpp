@@ -59,8 +59,8 @@ std::optional<std::vector<std::string>> bridge_command_line(const std::filesyste
         return std::nullopt;
     }
     return std::vector<std::string>{path_to_utf8(bridge), "--dll",
-                                    path_to_utf8(locate_bridge_library(app_dir, ini_path)),
-                                    "--ini", ini_path};
+                                    path_to_utf8(locate_bridge_library(app_dir, ini_path)), "--ini",
+                                    ini_path};
 }
 
 }  // namespace camaralumo

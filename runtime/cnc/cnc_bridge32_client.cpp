@@ -71,14 +71,17 @@ int int_field(const json& r, const char* key, int absent) {
     return static_cast<int>(v);  // truncated toward zero
 }
 
-json failure(const std::string& text) { return json{{"ok", false}, {"error", text}}; }
+json failure(const std::string& text) {
+    return json{{"ok", false}, {"error", text}};
+}
 
 // One line of the bridge's output as a JSON object. Bytes that are not UTF-8
 // become the replacement character.
 json parse_line(std::string_view line) {
     if (trim(line).empty()) throw CncBridgeError("linea vacia del puente CNC x86");
     json value = json::parse(utf8_replace_invalid(line));
-    if (!value.is_object()) throw CncBridgeError("respuesta que no es un objeto JSON: " + value.dump());
+    if (!value.is_object())
+        throw CncBridgeError("respuesta que no es un objeto JSON: " + value.dump());
     return value;
 }
 
@@ -193,7 +196,8 @@ json CNCBridge32Client::request(const ordered_json& payload) {
         const auto answer = responses_->pop_for(response_timeout_s_);
         if (!answer) {
             discard_child();
-            return failure(format_message("Puente CNC x86 sin respuesta en %.1f s", response_timeout_s_));
+            return failure(
+                format_message("Puente CNC x86 sin respuesta en %.1f s", response_timeout_s_));
         }
         return parse_line(*answer);
     } catch (const std::exception& e) {

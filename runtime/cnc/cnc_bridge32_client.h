@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace camaralumo {
 
@@ -20,12 +19,12 @@ class LineQueue;
 
 // A bridge answer with `ok` false (or unreadable), raised by the typed operations.
 class CncBridgeError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class CNCBridge32Client {
-public:
+  public:
     // Starts nothing. The time-out bounds the wait for the ready line and for each
     // answer; it is never below 1 second. `app_dir` is where the bridge and its
     // library are looked for; empty means the program folder.
@@ -65,7 +64,7 @@ public:
     // The running child, null when there is none.
     std::shared_ptr<platform::ChildProcess> child() const;
 
-private:
+  private:
     void discard_child();
 
     const std::string ini_path_;

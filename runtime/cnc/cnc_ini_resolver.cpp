@@ -15,8 +15,8 @@ namespace camaralumo {
 namespace {
 
 struct Candidate {
-    int rank = 0;      // 0 running process, 1 installation
-    double time = 0;   // process creation or cnc.ini modification, seconds since the epoch
+    int rank = 0;     // 0 running process, 1 installation
+    double time = 0;  // process creation or cnc.ini modification, seconds since the epoch
     std::string path;
 };
 
@@ -36,7 +36,8 @@ void add_process_candidates(const CncIniSearch& search, std::vector<Candidate>& 
                 !platform::image_name_matches(proc.image_name, "cncserver.exe"))
                 continue;
             if (proc.exe_dir.empty()) continue;  // vanished or access denied
-            for (const auto& ini : {ini_under(proc.exe_dir.parent_path()), ini_under(proc.exe_dir)}) {
+            for (const auto& ini :
+                 {ini_under(proc.exe_dir.parent_path()), ini_under(proc.exe_dir)}) {
                 if (path_exists(ini)) {
                     out.push_back({0, proc.creation_time.value_or(0.0), path_to_utf8(ini)});
                     break;
@@ -59,10 +60,12 @@ std::optional<double> modified_seconds(const std::filesystem::path& p) {
 void add_installation_candidates(const CncIniSearch& search, std::vector<Candidate>& out) {
     try {
         for (const auto& entry : std::filesystem::directory_iterator(search.install_root)) {
-            if (!ascii_lower(path_to_utf8(entry.path().filename())).starts_with("edingcnc")) continue;
+            if (!ascii_lower(path_to_utf8(entry.path().filename())).starts_with("edingcnc"))
+                continue;
             const auto ini = ini_under(entry.path());
             if (!path_exists(ini)) continue;
-            if (const auto mtime = modified_seconds(ini)) out.push_back({1, *mtime, path_to_utf8(ini)});
+            if (const auto mtime = modified_seconds(ini))
+                out.push_back({1, *mtime, path_to_utf8(ini)});
         }
     } catch (const std::exception& e) {
         logger().debug("No se pudo buscar cnc.ini en C:\\EdingCNC*: %s", e.what());

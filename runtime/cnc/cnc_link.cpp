@@ -15,7 +15,8 @@ namespace camaralumo {
 std::string normalizar_modo_conexion_cnc(std::string_view configured) {
     const std::string modo = ascii_lower(trim(configured));
     if (modo == "attach") {
-        logger().warning("Modo conexion CNC 'attach' es legado y no lee variables; usando bridge32.");
+        logger().warning(
+            "Modo conexion CNC 'attach' es legado y no lee variables; usando bridge32.");
         return "bridge32";
     }
     if (modo != "connect" && modo != "bridge32") {
@@ -148,7 +149,9 @@ int CncLink::_cnc_load_job(const std::string& path) {
     }
 }
 
-int CncLink::_cnc_reset() { return bridge_mode() ? bridge()->reset() : api().CncReset(); }
+int CncLink::_cnc_reset() {
+    return bridge_mode() ? bridge()->reset() : api().CncReset();
+}
 
 int CncLink::_cnc_start_render_graph(int out_lines, int contour) {
     return bridge_mode() ? bridge()->start_render(out_lines, contour)

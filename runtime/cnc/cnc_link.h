@@ -35,7 +35,7 @@ struct CncLinkSettings {
 };
 
 class CncLink {
-public:
+  public:
     explicit CncLink(CncLinkSettings settings);
 
     const std::string& modo() const { return settings_.modo; }
@@ -61,7 +61,7 @@ public:
     // The bridge client, null until an operation needed one.
     std::shared_ptr<CNCBridge32Client> bridge_client() const;
 
-private:
+  private:
     bool bridge_mode() const { return settings_.modo != "connect"; }
     // The bridge client, created on first need.
     std::shared_ptr<CNCBridge32Client> bridge();

@@ -11,7 +11,7 @@
 namespace camaralumo {
 
 class LineQueue {
-public:
+  public:
     void push(std::string line) {
         {
             std::lock_guard lock(mutex_);
@@ -31,7 +31,7 @@ public:
         return line;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::string> lines_;

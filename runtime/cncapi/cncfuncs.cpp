@@ -97,9 +97,13 @@ int CncApi::CncConnectServer(const std::string& ini_file) const {
     return connect_server_(c_text(ini_file, "la ruta del INI"));
 }
 
-int CncApi::CncIsServerConnected() const { return is_server_connected_(); }
+int CncApi::CncIsServerConnected() const {
+    return is_server_connected_();
+}
 
-double CncApi::CncGetVariable(int index) const { return get_variable_(index); }
+double CncApi::CncGetVariable(int index) const {
+    return get_variable_(index);
+}
 
 int CncApi::CncSetVariable(int index, double value) const {
     set_variable_(index, value);
@@ -128,13 +132,17 @@ int CncApi::CncLoadJobA(const std::string& file_name) const {
     return load_job_a_(c_text(file_name, "la ruta del trabajo"));
 }
 
-int CncApi::CncReset() const { return reset_(); }
+int CncApi::CncReset() const {
+    return reset_();
+}
 
 int CncApi::CncStartRenderGraph(int out_lines, int contour) const {
     return start_render_graph_(out_lines, contour);
 }
 
-int CncApi::CncRunOrResumeJob() const { return run_or_resume_job_(); }
+int CncApi::CncRunOrResumeJob() const {
+    return run_or_resume_job_();
+}
 
 namespace {
 std::once_flag g_load_once;

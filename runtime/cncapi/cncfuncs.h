@@ -44,13 +44,13 @@ typedef int(CNCAPI_CALL* CncRunOrResumeJobFn)();
 
 // The library could not be loaded, or lacks a function; what() says which.
 class CncApiLoadError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // An argument that cannot be handed to the library (not UTF-8, or holding a NUL).
 class CncApiError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -67,7 +67,7 @@ platform::DynamicLibrary _cargar_dll(const std::vector<std::filesystem::path>& c
 const std::vector<std::string_view>& cnc_api_function_names();
 
 class CncApi {
-public:
+  public:
     // Looks up every function of the API list in `library`. Throws CncApiLoadError
     // naming the library and each function it does not export.
     explicit CncApi(platform::DynamicLibrary library);
@@ -92,7 +92,7 @@ public:
     int CncStartRenderGraph(int out_lines = 0, int contour = 0) const;
     int CncRunOrResumeJob() const;
 
-private:
+  private:
     platform::DynamicLibrary library_;
     std::map<std::string, void*, std::less<>> addresses_;
     CncConnectServerFn connect_server_ = nullptr;

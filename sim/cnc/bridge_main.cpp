@@ -3,19 +3,18 @@
 // simulated control process. Switches (each also an environment variable, as the
 // runtime starts the bridge with a fixed command line) inject the failures that
 // the runtime must survive.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include <unistd.h>
-
-#include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "cncapi/cncenums.h"
 #include "control_client.h"
@@ -42,8 +41,9 @@ void emit(const std::string& line) {
 }
 
 class Bridge {
-public:
-    Bridge(std::string socket_path, std::string ini) : socket_path_(std::move(socket_path)), ini_(std::move(ini)) {}
+  public:
+    Bridge(std::string socket_path, std::string ini)
+        : socket_path_(std::move(socket_path)), ini_(std::move(ini)) {}
 
     // The answer line to one request.
     std::string answer(const json& request) {
@@ -68,7 +68,8 @@ public:
         }
         if (cmd == "load_job") {
             const std::string path = request.value("path", "");
-            if (path.empty()) return json{{"ok", false}, {"error", "falta la ruta del trabajo"}}.dump();
+            if (path.empty())
+                return json{{"ok", false}, {"error", "falta la ruta del trabajo"}}.dump();
             return forward({{"op", "load_job"}, {"path", path}, {"via", "bridge"}}).dump();
         }
         if (cmd == "start_render") {
@@ -81,10 +82,11 @@ public:
         return json{{"ok", false}, {"error", "orden desconocida: " + cmd}}.dump();
     }
 
-private:
+  private:
     json forward(const json& request) {
         try {
-            if (!control_) control_ = std::make_unique<camaralumo::sim::ControlClient>(socket_path_);
+            if (!control_)
+                control_ = std::make_unique<camaralumo::sim::ControlClient>(socket_path_);
             return control_->call(request);
         } catch (const std::exception& e) {
             control_.reset();  // a new session next time; it is not connected
@@ -98,7 +100,9 @@ private:
     static std::string rc_text(int rc) {
         if (const auto name = cnc_rc_name(rc)) return json{{"ok", true}, {"text", *name}}.dump();
         // Code 26 answers bytes that are not UTF-8, as a library in another code page would.
-        if (rc == 26) return "{\"ok\": true, \"text\": \"c\xf3" "digo 26\"}";
+        if (rc == 26)
+            return "{\"ok\": true, \"text\": \"c\xf3"
+                   "digo 26\"}";
         return json{{"ok", true}, {"text", ""}}.dump();
     }
 
@@ -124,19 +128,23 @@ int main(int argc, char** argv) {
     Faults faults;
     app.add_option("--dll", dll, "Biblioteca CNC que cargaria el puente");
     app.add_option("--ini", ini, "cnc.ini de la conexion");
-    app.add_option("--socket", socket_path, "Socket del control simulado")->envname("CNCSIM_SOCKET");
+    app.add_option("--socket", socket_path, "Socket del control simulado")
+        ->envname("CNCSIM_SOCKET");
     app.add_option("--journal", journal_path, "Anota la linea de ordenes y cada peticion recibida")
         ->envname("CNCSIM_BRIDGE_JOURNAL");
-    app.add_option("--not-ready", faults.not_ready, "Responde ready=false con este error ('-': sin error)")
+    app.add_option("--not-ready", faults.not_ready,
+                   "Responde ready=false con este error ('-': sin error)")
         ->envname("CNCSIM_BRIDGE_NOT_READY");
     app.add_flag("--no-ready-line", faults.no_ready_line, "No escribe la linea de arranque")
         ->envname("CNCSIM_BRIDGE_NO_READY_LINE");
-    app.add_option("--delay-ms", faults.delay_ms, "Retrasa cada respuesta")->envname("CNCSIM_BRIDGE_DELAY_MS");
+    app.add_option("--delay-ms", faults.delay_ms, "Retrasa cada respuesta")
+        ->envname("CNCSIM_BRIDGE_DELAY_MS");
     app.add_option("--hang-after", faults.hang_after, "Deja de responder tras N peticiones")
         ->envname("CNCSIM_BRIDGE_HANG_AFTER");
     app.add_option("--garbage-after", faults.garbage_after, "Responde basura a la peticion N+1")
         ->envname("CNCSIM_BRIDGE_GARBAGE_AFTER");
-    app.add_option("--exit-after", faults.exit_after, "Termina sin responder tras N peticiones (0: al inicio)")
+    app.add_option("--exit-after", faults.exit_after,
+                   "Termina sin responder tras N peticiones (0: al inicio)")
         ->envname("CNCSIM_BRIDGE_EXIT_AFTER");
     app.add_flag("--ignore-quit", faults.ignore_quit, "Responde a quit pero sigue en marcha")
         ->envname("CNCSIM_BRIDGE_IGNORE_QUIT");
@@ -145,7 +153,8 @@ int main(int argc, char** argv) {
     std::ofstream journal;
     if (!journal_path.empty()) {
         journal.open(journal_path, std::ios::app);
-        journal << "pid " << ::getpid() << " argv " << json(std::vector<std::string>(argv + 1, argv + argc)).dump() << "\n"
+        journal << "pid " << ::getpid() << " argv "
+                << json(std::vector<std::string>(argv + 1, argv + argc)).dump() << "\n"
                 << std::flush;
     }
 
@@ -155,7 +164,8 @@ int main(int argc, char** argv) {
     if (!faults.not_ready.empty() || (!dll.empty() && !std::filesystem::exists(dll, ec))) {
         json ready{{"ready", false}};
         if (faults.not_ready != "-")
-            ready["error"] = faults.not_ready.empty() ? "No se pudo cargar " + dll : faults.not_ready;
+            ready["error"] =
+                faults.not_ready.empty() ? "No se pudo cargar " + dll : faults.not_ready;
         emit(ready.dump());
         return drain_input();
     }
@@ -167,7 +177,8 @@ int main(int argc, char** argv) {
         if (journal.is_open()) journal << line << "\n" << std::flush;
         if (faults.hang_after >= 0 && served >= faults.hang_after) return drain_input();
         if (faults.exit_after > 0 && served >= faults.exit_after) return 3;
-        if (faults.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(faults.delay_ms));
+        if (faults.delay_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(faults.delay_ms));
         if (served == faults.garbage_after) {
             emit("esto no es JSON");
             continue;
@@ -176,7 +187,8 @@ int main(int argc, char** argv) {
         try {
             request = json::parse(line);
         } catch (const std::exception& e) {
-            emit(json{{"ok", false}, {"error", std::string("peticion no valida: ") + e.what()}}.dump());
+            emit(json{{"ok", false}, {"error", std::string("peticion no valida: ") + e.what()}}
+                     .dump());
             continue;
         }
         if (request.value("cmd", "") == "quit") {

@@ -1,13 +1,12 @@
 // cnc_macro: sets, reads and waits for CNC user variables of the simulated
 // control, as the machine's G-code macros do. Exit codes: 0 done, 1 time-out,
 // 2 error.
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "control_client.h"
 
@@ -22,7 +21,8 @@ json call_checked(camaralumo::sim::ControlClient& control, const json& request) 
 }
 
 double get(camaralumo::sim::ControlClient& control, int var) {
-    return call_checked(control, {{"op", "get"}, {"var", var}, {"macro", true}}).value("value", 0.0);
+    return call_checked(control, {{"op", "get"}, {"var", var}, {"macro", true}})
+        .value("value", 0.0);
 }
 
 }  // namespace
@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Cliente de macros del control CNC simulado."};
     app.require_subcommand(1);
     std::string socket_path;
-    app.add_option("--socket", socket_path, "Socket del control simulado")->envname("CNCSIM_SOCKET");
+    app.add_option("--socket", socket_path, "Socket del control simulado")
+        ->envname("CNCSIM_SOCKET");
     int var = 0;
     double value = 0.0;
     double timeout_s = 10.0;
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
     wait_cmd->add_option("var", var)->required()->check(CLI::Range(0, 5999));
     wait_cmd->add_option("value", value)->required();
     wait_cmd->add_option("--timeout", timeout_s, "Segundos de espera")->check(CLI::PositiveNumber);
-    wait_cmd->add_option("--interval-ms", interval_ms, "Periodo de lectura")->check(CLI::Range(1, 10000));
+    wait_cmd->add_option("--interval-ms", interval_ms, "Periodo de lectura")
+        ->check(CLI::Range(1, 10000));
     auto* state_cmd = app.add_subcommand("state", "Muestra trabajo cargado y llamadas registradas");
     auto* shutdown_cmd = app.add_subcommand("shutdown", "Termina el control simulado");
     CLI11_PARSE(app, argc, argv);
@@ -69,7 +71,9 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
             }
         } else if (*state_cmd) {
-            std::printf("%s\n", control.call({{"op", "state"}}).dump(2, ' ', false, json::error_handler_t::replace).c_str());
+            std::printf("%s\n", control.call({{"op", "state"}})
+                                    .dump(2, ' ', false, json::error_handler_t::replace)
+                                    .c_str());
         } else if (*shutdown_cmd) {
             control.call({{"op", "shutdown"}});
         }

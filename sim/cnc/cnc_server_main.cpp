@@ -1,13 +1,12 @@
 // CncServer: the simulated CNC control process. It holds the user variables, the
 // API sessions' connections and the loaded job, serves them on a local socket,
 // and shows a main window titled after the loaded job when a display exists.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
-
-#include <CLI/CLI.hpp>
 
 #include "control_client.h"
 #include "control_state.h"
@@ -59,7 +58,8 @@ int main(int argc, char** argv) {
     socket_path = camaralumo::sim::control_socket_path(socket_path);
 
     camaralumo::sim::ControlWindow window;
-    ControlState state([&window](const std::string& job) { window.set_title("CNC V5.3 - " + job); });
+    ControlState state(
+        [&window](const std::string& job) { window.set_title("CNC V5.3 - " + job); });
     std::optional<camaralumo::sim::LineListener> listener;
     try {
         listener.emplace(camaralumo::sim::LineListener::listen_at(socket_path));

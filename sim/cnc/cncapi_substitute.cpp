@@ -7,10 +7,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
-
-#include <nlohmann/json.hpp>
 
 #include "cncapi/cnc_function_list.h"
 #include "cncapi/cncenums.h"
@@ -26,7 +25,7 @@ using namespace camaralumo::cncapi;
 
 // The library's session with the control; replaced after the control went away.
 class Session {
-public:
+  public:
     json call(const json& request) {
         std::lock_guard lock(mutex_);
         try {
@@ -40,7 +39,7 @@ public:
         }
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::unique_ptr<camaralumo::sim::ControlClient> client_;
 };
@@ -50,7 +49,9 @@ Session& session() {
     return s;
 }
 
-int rc_of(const json& r) { return r.value("rc", static_cast<int>(CNC_RC_ERR)); }
+int rc_of(const json& r) {
+    return r.value("rc", static_cast<int>(CNC_RC_ERR));
+}
 
 int load_job(const std::string& path, const char* via) {
     return rc_of(session().call({{"op", "load_job"}, {"path", path}, {"via", via}}));
@@ -79,7 +80,9 @@ CNCSIM_EXPORT void CncSetVariable(int index, double value) {
 CNCSIM_EXPORT const char* CncGetRCText(int rc) {
     if (rc < 0) return nullptr;  // no text at all
     if (const auto name = cnc_rc_name(rc)) return name->data();
-    if (rc == 26) return "c\xf3" "digo 26";  // not UTF-8, as from another code page
+    if (rc == 26)
+        return "c\xf3"
+               "digo 26";  // not UTF-8, as from another code page
     return "";
 }
 
@@ -97,20 +100,28 @@ CNCSIM_EXPORT int CncLoadJobA(const char* file_name) {
     return file_name == nullptr ? CNC_RC_ERR_PAR : load_job(file_name, "A");
 }
 
-CNCSIM_EXPORT int CncReset() { return rc_of(session().call({{"op", "reset"}})); }
+CNCSIM_EXPORT int CncReset() {
+    return rc_of(session().call({{"op", "reset"}}));
+}
 
 CNCSIM_EXPORT int CncStartRenderGraph(int out_lines, int contour) {
     return rc_of(
         session().call({{"op", "start_render"}, {"out_lines", out_lines}, {"contour", contour}}));
 }
 
-CNCSIM_EXPORT int CncRunOrResumeJob() { return rc_of(session().call({{"op", "run"}})); }
+CNCSIM_EXPORT int CncRunOrResumeJob() {
+    return rc_of(session().call({{"op", "run"}}));
+}
 
 // Recorded by the control, so that tests can tell that the runtime never calls it.
-CNCSIM_EXPORT int CncDisConnectServer() { return rc_of(session().call({{"op", "disconnect"}})); }
+CNCSIM_EXPORT int CncDisConnectServer() {
+    return rc_of(session().call({{"op", "disconnect"}}));
+}
 
 #define CNCSIM_UNUSED_FUNCTION(name) \
-    CNCSIM_EXPORT int name() { return CNC_RC_ERR; }
+    CNCSIM_EXPORT int name() {       \
+        return CNC_RC_ERR;           \
+    }
 CNCAPI_OTHER_FUNCTIONS(CNCSIM_UNUSED_FUNCTION)
 #undef CNCSIM_UNUSED_FUNCTION
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-
 namespace camaralumo::sim {
 
 std::string control_socket_path(const std::string& given) {

@@ -1,10 +1,9 @@
 #pragma once
 // A session with the simulated control process: one JSON request, one JSON answer.
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "line_socket.h"
 
@@ -15,13 +14,13 @@ namespace camaralumo::sim {
 std::string control_socket_path(const std::string& given = {});
 
 class ControlClient {
-public:
+  public:
     // Connects at once; throws SocketError when no control process listens.
     explicit ControlClient(const std::string& socket_path);
     // Throws SocketError when the control process has gone away.
     nlohmann::json call(const nlohmann::json& request);
 
-private:
+  private:
     std::mutex mutex_;
     LineSocket socket_;
 };

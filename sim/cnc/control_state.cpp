@@ -42,14 +42,19 @@ json ControlState::handle(Session& session, const json& request) {
         calls_.push_back("disconnect");
         return answer(CNC_RC_OK);
     }
-    if (op == "is_connected") return json{{"ok", true}, {"rc", 0}, {"connected", session.connected}};
+    if (op == "is_connected")
+        return json{{"ok", true}, {"rc", 0}, {"connected", session.connected}};
     if (op == "state") {
         std::lock_guard lock(mutex_);
-        return json{{"ok", true}, {"rc", 0}, {"job", job_}, {"calls", calls_},
+        return json{{"ok", true},
+                    {"rc", 0},
+                    {"job", job_},
+                    {"calls", calls_},
                     {"title", "CNC V5.3 - " + job_}};
     }
     const bool macro = request.value("macro", false);
-    if (!session.connected && !macro) return answer(CNC_RC_ERR_NOT_CONNECTED, "no conectado a CncServer");
+    if (!session.connected && !macro)
+        return answer(CNC_RC_ERR_NOT_CONNECTED, "no conectado a CncServer");
     if (op == "get" || op == "set") return variable_request(op, request);
     if (op == "reset" || op == "load_job" || op == "start_render" || op == "run")
         return job_request(op, request);

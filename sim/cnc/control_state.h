@@ -4,10 +4,9 @@
 // read and change it.
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace camaralumo::sim {
 
@@ -17,7 +16,7 @@ struct Session {
 };
 
 class ControlState {
-public:
+  public:
     static constexpr int kVariables = 6000;
 
     // `on_job_loaded` hears the path of each job loaded (the window title follows it).
@@ -31,7 +30,7 @@ public:
     // The main window title: "CNC V5.3 - " and the loaded job's path.
     std::string title() const;
 
-private:
+  private:
     nlohmann::json variable_request(const std::string& op, const nlohmann::json& request);
     nlohmann::json job_request(const std::string& op, const nlohmann::json& request);
 

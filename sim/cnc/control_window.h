@@ -7,7 +7,7 @@
 namespace camaralumo::sim {
 
 class ControlWindow {
-public:
+  public:
     ControlWindow();
     ~ControlWindow();
     ControlWindow(const ControlWindow&) = delete;
@@ -18,7 +18,7 @@ public:
     // Changes the title (UTF-8); any thread may call it.
     void set_title(const std::string& title);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -66,9 +66,9 @@ bool ControlWindow::open(const std::string& title) {
     Display* display = XOpenDisplay(name);
     if (display == nullptr) return false;
     const int screen = DefaultScreen(display);
-    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 40, 40, 640,
-                                              360, 1, BlackPixel(display, screen),
-                                              WhitePixel(display, screen));
+    const Window window =
+        XCreateSimpleWindow(display, RootWindow(display, screen), 40, 40, 640, 360, 1,
+                            BlackPixel(display, screen), WhitePixel(display, screen));
     Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &delete_window, 1);
     XClassHint hint{const_cast<char*>("CncServer"), const_cast<char*>("CncServer")};

@@ -124,6 +124,8 @@ std::string default_socket_path() {
     return "/tmp/cncsim-" + std::to_string(::getuid()) + ".sock";
 }
 
-void remove_socket_file(const std::string& path) { ::unlink(path.c_str()); }
+void remove_socket_file(const std::string& path) {
+    ::unlink(path.c_str());
+}
 
 }  // namespace camaralumo::sim

@@ -8,12 +8,12 @@
 namespace camaralumo::sim {
 
 class SocketError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class LineSocket {
-public:
+  public:
     // Connects to the control process listening at `path`; throws SocketError.
     static LineSocket connect_to(const std::string& path);
 
@@ -29,13 +29,13 @@ public:
     // The next line without its line feed; nullopt at end of stream.
     std::optional<std::string> read_line();
 
-private:
+  private:
     int fd_ = -1;
     std::string buffer_;
 };
 
 class LineListener {
-public:
+  public:
     // Listens at `path`, replacing a socket file left by an earlier run.
     static LineListener listen_at(const std::string& path);
     ~LineListener();
@@ -48,7 +48,7 @@ public:
     LineSocket accept();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     LineListener(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     int fd_ = -1;
     std::string path_;

@@ -14,7 +14,7 @@ namespace camaralumo::testing {
 namespace {
 
 class BridgeClientTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<CNCBridge32Client> make_client(const std::string& ini = "/x/cnc.ini") {
         return std::make_unique<CNCBridge32Client>(ini, 1.0, app.path());
     }
@@ -88,7 +88,8 @@ TEST_F(BridgeClientTest, AnUnansweredRequestDiscardsTheChildAndTheNextStartsANew
     ASSERT_NE(first, nullptr);
 
     const auto r = client->request({{"cmd", "get"}, {"var", 2017}});
-    EXPECT_EQ(r, (nlohmann::json{{"ok", false}, {"error", "Puente CNC x86 sin respuesta en 1.0 s"}}));
+    EXPECT_EQ(r,
+              (nlohmann::json{{"ok", false}, {"error", "Puente CNC x86 sin respuesta en 1.0 s"}}));
     EXPECT_EQ(client->child(), nullptr);
     EXPECT_TRUE(first->exit_code().has_value());
 
@@ -141,8 +142,8 @@ TEST_F(BridgeClientTest, LoadJobGivesTheAnswersCodeWhateverOkSays) {
         std::string path;
         int rc;
     };
-    for (const Case& c : {Case{"", -1},                                  // ok false, no rc
-                          Case{(work / "falta.nc").string(), 20},        // ok false with rc
+    for (const Case& c : {Case{"", -1},                            // ok false, no rc
+                          Case{(work / "falta.nc").string(), 20},  // ok false with rc
                           Case{job.string(), 0}}) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(client->load_job(c.path), c.rc);
@@ -156,8 +157,11 @@ TEST_F(BridgeClientTest, RcTextFallsBackToTheCodeWhenTheBridgeHasNoText) {
         int rc;
         std::string text;
     };
-    for (const Case& c : {Case{0, "CNC_RC_OK"}, Case{22, "CNC_RC_ERR_SERVER_NOT_RUNNING"},
-                          Case{99, "rc=99"}, Case{26, "c\xEF\xBF\xBD" "digo 26"}}) {
+    for (const Case& c :
+         {Case{0, "CNC_RC_OK"}, Case{22, "CNC_RC_ERR_SERVER_NOT_RUNNING"}, Case{99, "rc=99"},
+          Case{26,
+               "c\xEF\xBF\xBD"
+               "digo 26"}}) {
         EXPECT_EQ(client->rc_text(c.rc), c.text) << c.rc;
     }
 }
@@ -209,7 +213,8 @@ TEST_F(BridgeClientTest, RequestsAreOneLineWithCmdFirstAndTextUnescaped) {
 TEST_F(BridgeClientTest, ConnectReusesAnExistingConnection) {
     auto client = make_client();
     EXPECT_TRUE(client->connect());
-    EXPECT_TRUE(log.contains("Puente CNC x86 conectado: Conectado a CncServer (simulado) con /x/cnc.ini"))
+    EXPECT_TRUE(
+        log.contains("Puente CNC x86 conectado: Conectado a CncServer (simulado) con /x/cnc.ini"))
         << log.text();
     EXPECT_TRUE(client->connect());
     EXPECT_TRUE(log.contains("Puente CNC x86: conexion existente reutilizada."));
@@ -220,7 +225,8 @@ TEST_F(BridgeClientTest, ConnectFailsWithTheBridgesErrorWhenTheControlIsNotRunni
     ScopedEnv nowhere("CNCSIM_SOCKET", (work / "nadie.sock").string());
     auto client = make_client();
     EXPECT_FALSE(client->connect());
-    EXPECT_TRUE(log.contains("Puente CNC x86 no conecto: CncServer no esta en ejecucion")) << log.text();
+    EXPECT_TRUE(log.contains("Puente CNC x86 no conecto: CncServer no esta en ejecucion"))
+        << log.text();
 }
 
 TEST_F(BridgeClientTest, TheBridgeGetsTheLibraryFoundBesideTheProgram) {
@@ -256,7 +262,8 @@ TEST(BridgeLocation, TheFirstExistingCandidateIsTheBridgesLibrary) {
     const std::vector<Case> cases = {
         {{"libcncapi.so", "libcncapi_x86.so"}, "x/cnc.ini", "libcncapi_x86.so"},
         {{"libcncapi.so", "CncBridgeX86/libcncapi_x86.so"}, "x/cnc.ini", "libcncapi.so"},
-        {{"CncBridgeX86/libcncapi.so", "CncBridgeX86/libcncapi_x86.so"}, "x/cnc.ini",
+        {{"CncBridgeX86/libcncapi.so", "CncBridgeX86/libcncapi_x86.so"},
+         "x/cnc.ini",
          "CncBridgeX86/libcncapi_x86.so"},
         {{"eding/bin/libcncapi.so"}, "eding/Config/cnc.ini", "eding/bin/libcncapi.so"},
         {{"eding/bin/libcncapi.so"}, "eding/otra/cnc.ini", ""},
@@ -280,7 +287,8 @@ TEST(BridgeLocation, TheBridgeFolderComesBeforeTheProgramFolder) {
     EXPECT_EQ(locate_bridge_executable(dir.path()), dir / "CncBridgeX86");
     TempDir nested;
     std::filesystem::create_directories(nested / "CncBridgeX86");
-    EXPECT_EQ(locate_bridge_executable(nested.path()), std::filesystem::path());  // a folder is no bridge
+    EXPECT_EQ(locate_bridge_executable(nested.path()),
+              std::filesystem::path());  // a folder is no bridge
     write_file(nested / "CncBridgeX86" / "CncBridgeX86", "");
     EXPECT_EQ(locate_bridge_executable(nested.path()), nested / "CncBridgeX86" / "CncBridgeX86");
 }

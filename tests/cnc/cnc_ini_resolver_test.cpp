@@ -1,11 +1,12 @@
 // Which cnc.ini the link uses: running processes before installations, the
 // newest of each, the configured file, the older default and the fall-backs.
+#include "cnc/cnc_ini_resolver.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <stdexcept>
 
-#include "cnc/cnc_ini_resolver.h"
 #include "cnc_test_support.h"
 
 namespace camaralumo::testing {
@@ -14,7 +15,7 @@ namespace {
 using platform::ProcessInfo;
 
 class CncIniResolverTest : public ::testing::Test {
-protected:
+  protected:
     // An installation under the search root whose cnc.ini was modified `age_s` ago.
     std::string install(const std::string& name, int age_s) {
         const auto ini = root / name / "config" / "cnc.ini";
@@ -28,7 +29,8 @@ protected:
     // A program folder elsewhere, with config/cnc.ini beside or inside it.
     std::filesystem::path program(const std::string& name, bool ini_beside_parent = true) {
         const auto exe_dir = other / name / "bin";
-        const auto ini = (ini_beside_parent ? exe_dir.parent_path() : exe_dir) / "config" / "cnc.ini";
+        const auto ini =
+            (ini_beside_parent ? exe_dir.parent_path() : exe_dir) / "config" / "cnc.ini";
         std::filesystem::create_directories(exe_dir);
         std::filesystem::create_directories(ini.parent_path());
         write_file(ini, "[cnc]\n");
@@ -36,11 +38,14 @@ protected:
     }
 
     std::string resolve(std::string_view configured) {
-        return _resolver_cnc_ini(configured, CncIniSearch{.list_processes = [this] {
-                                                              if (list_fails) throw std::runtime_error("sin acceso");
-                                                              return processes;
-                                                          },
-                                                          .install_root = root.path()});
+        return _resolver_cnc_ini(configured,
+                                 CncIniSearch{.list_processes =
+                                                  [this] {
+                                                      if (list_fails)
+                                                          throw std::runtime_error("sin acceso");
+                                                      return processes;
+                                                  },
+                                              .install_root = root.path()});
     }
 
     TempDir root;
@@ -96,20 +101,24 @@ TEST_F(CncIniResolverTest, TheOlderDefaultIsPassedOverForADetectedOne) {
 
     const auto installed = install("EdingCNC5.3.1", 0);
     EXPECT_EQ(resolve(std::string(kOldDefaultCncIni)), installed);
-    EXPECT_TRUE(log.contains("CNC INI apunta al default antiguo (C:\\EdingCNC5.3\\bin\\cnc.ini); "
-                             "se buscara el EdingCNC activo/reciente."))
+    EXPECT_TRUE(
+        log.contains("CNC INI apunta al default antiguo (C:\\EdingCNC5.3\\bin\\cnc.ini); "
+                     "se buscara el EdingCNC activo/reciente."))
         << log.text();
     std::filesystem::remove_all(root / "EdingCNC5.3.1");
     EXPECT_EQ(resolve(std::string(kOldDefaultCncIni)), std::string(kOldDefaultCncIni));
-    EXPECT_TRUE(log.contains("No se detecto cnc.ini activo; se usara el configurado: C:\\EdingCNC5.3\\bin\\cnc.ini"));
+    EXPECT_TRUE(log.contains(
+        "No se detecto cnc.ini activo; se usara el configurado: C:\\EdingCNC5.3\\bin\\cnc.ini"));
 }
 
 TEST_F(CncIniResolverTest, NothingDetectedLeavesTheConfiguredTextOrTheFallback) {
     EXPECT_EQ(resolve("/no/existe/cnc.ini"), "/no/existe/cnc.ini");
-    EXPECT_TRUE(log.contains("No se detecto cnc.ini activo; se usara el configurado: /no/existe/cnc.ini"));
+    EXPECT_TRUE(
+        log.contains("No se detecto cnc.ini activo; se usara el configurado: /no/existe/cnc.ini"));
     EXPECT_EQ(resolve("auto"), std::string(kFallbackCncIni));
-    EXPECT_TRUE(log.contains("WARNING  | CNCMonitor | No se detecto cnc.ini activo; se usara fallback: "
-                             "C:\\EdingCNC5.3.1\\config\\cnc.ini"))
+    EXPECT_TRUE(
+        log.contains("WARNING  | CNCMonitor | No se detecto cnc.ini activo; se usara fallback: "
+                     "C:\\EdingCNC5.3.1\\config\\cnc.ini"))
         << log.text();
 }
 
@@ -117,7 +126,8 @@ TEST_F(CncIniResolverTest, SearchFailuresAreDebugLinesAndTheOtherSourceStillCoun
     list_fails = true;
     const auto installed = install("edingcnc", 0);
     EXPECT_EQ(resolve("auto"), installed);
-    EXPECT_TRUE(log.contains("DEBUG    | CNCMonitor | No se pudo inspeccionar procesos EdingCNC: sin acceso"));
+    EXPECT_TRUE(log.contains(
+        "DEBUG    | CNCMonitor | No se pudo inspeccionar procesos EdingCNC: sin acceso"));
 
     list_fails = false;
     processes = {{10, "CncServer", program("eding"), 1.0}};
@@ -131,13 +141,12 @@ TEST(WindowsPathNormalisation, SameFileSameText) {
         std::string path;
         std::string normal;
     };
-    for (const Case& c : {Case{"C:\\EdingCNC5.3\\bin\\cnc.ini", "c:\\edingcnc5.3\\bin\\cnc.ini"},
-                          Case{"c:/EdingCNC5.3//BIN/./cnc.ini", "c:\\edingcnc5.3\\bin\\cnc.ini"},
-                          Case{"C:\\EdingCNC5.3\\x\\..\\bin\\cnc.ini", "c:\\edingcnc5.3\\bin\\cnc.ini"},
-                          Case{"C:\\..\\cnc.ini", "c:\\cnc.ini"},
-                          Case{"..\\a\\..\\..\\b", "..\\..\\b"},
-                          Case{"\\\\srv\\share\\.\\x", "\\\\srv\\share\\x"},
-                          Case{"", "."}}) {
+    for (const Case& c :
+         {Case{"C:\\EdingCNC5.3\\bin\\cnc.ini", "c:\\edingcnc5.3\\bin\\cnc.ini"},
+          Case{"c:/EdingCNC5.3//BIN/./cnc.ini", "c:\\edingcnc5.3\\bin\\cnc.ini"},
+          Case{"C:\\EdingCNC5.3\\x\\..\\bin\\cnc.ini", "c:\\edingcnc5.3\\bin\\cnc.ini"},
+          Case{"C:\\..\\cnc.ini", "c:\\cnc.ini"}, Case{"..\\a\\..\\..\\b", "..\\..\\b"},
+          Case{"\\\\srv\\share\\.\\x", "\\\\srv\\share\\x"}, Case{"", "."}}) {
         EXPECT_EQ(normalizar_ruta_windows(c.path), c.normal) << c.path;
     }
 }

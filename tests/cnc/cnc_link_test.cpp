@@ -1,15 +1,16 @@
 // The CNC link's operations in both modes: through the simulated bridge, and
 // in-process through the substitute API library, both against the simulated
 // control process.
+#include "cnc/cnc_link.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
 #include <thread>
 
-#include "cnc/cnc_link.h"
-#include "cncapi/cncfuncs.h"
 #include "cnc_test_support.h"
+#include "cncapi/cncfuncs.h"
 #include "platform/child_process.h"
 
 namespace camaralumo::testing {
@@ -41,8 +42,15 @@ TEST(CncLinkMode, ConfiguredModesAreNormalisedWithTheirWarnings) {
     }
 }
 
+// Reset, load, render and run of a small job (in this order); their return codes.
+std::vector<int> run_job(CncLink& link, const std::filesystem::path& job) {
+    write_file(job, "G0 X0\n");
+    return {link._cnc_reset(), link._cnc_load_job(job.string()), link._cnc_start_render_graph(),
+            link._cnc_run_or_resume_job()};
+}
+
 class BridgeLinkTest : public ::testing::Test {
-protected:
+  protected:
     SimControl control;
     BridgeAppDir app;
     CapturedLog log;
@@ -86,7 +94,8 @@ TEST_F(BridgeLinkTest, AReadTimeOutGivesTheDefaultAndTheNextReadStartsANewBridge
     const auto first = link.bridge_client()->child();
 
     EXPECT_EQ(link._cnc_get(2017, -5.0), -5.0);
-    EXPECT_TRUE(log.contains("No se pudo leer variable 2017 => Puente CNC x86 sin respuesta en 1.0 s"))
+    EXPECT_TRUE(
+        log.contains("No se pudo leer variable 2017 => Puente CNC x86 sin respuesta en 1.0 s"))
         << log.text();
     EXPECT_TRUE(first->exit_code().has_value());
 
@@ -105,11 +114,7 @@ TEST_F(BridgeLinkTest, JobCallsReachTheControlAndTheirFailuresReachTheCaller) {
     ASSERT_TRUE(link.conectar_servidor());
     EXPECT_THROW(link._cnc_run_or_resume_job(), CncBridgeError);  // nothing loaded
     const auto job = work / "pieza.nc";
-    write_file(job, "G0 X0\n");
-    EXPECT_EQ(link._cnc_reset(), 0);
-    EXPECT_EQ(link._cnc_load_job(job.string()), 0);
-    EXPECT_EQ(link._cnc_start_render_graph(), 0);
-    EXPECT_EQ(link._cnc_run_or_resume_job(), 0);
+    EXPECT_EQ(run_job(link, job), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(control.calls(), (std::vector<std::string>{"connect /x/cnc.ini", "run", "reset",
                                                          "load_job bridge " + job.string(),
                                                          "start_render 0 0", "run"}));
@@ -130,7 +135,7 @@ TEST_F(BridgeLinkTest, DisconnectingOnlyForgetsAndStopEndsTheBridge) {
 }
 
 class DirectLinkTest : public ::testing::Test {
-protected:
+  protected:
     CncLink make_link() {
         CncLinkSettings settings;
         settings.modo = "connect";
@@ -165,8 +170,9 @@ TEST_F(DirectLinkTest, AFailedConnectionIsLoggedByTheCodesName) {
         bool control_running;
         std::string logged;
     };
-    for (const Case& c : {Case{std::nullopt, false, "CncConnectServer => CNC_RC_ERR_SERVER_NOT_RUNNING"},
-                          Case{"77", true, "CncConnectServer => codigo: 77"}}) {
+    for (const Case& c :
+         {Case{std::nullopt, false, "CncConnectServer => CNC_RC_ERR_SERVER_NOT_RUNNING"},
+          Case{"77", true, "CncConnectServer => codigo: 77"}}) {
         CapturedLog case_log;
         ScopedEnv rc("CNCSIM_CONNECT_RC", c.forced_rc);
         std::optional<ScopedEnv> nowhere;
@@ -217,11 +223,7 @@ TEST_F(DirectLinkTest, ResetRenderAndRunReturnTheLibrarysCodes) {
     ASSERT_TRUE(link.conectar_servidor());
     EXPECT_EQ(link._cnc_run_or_resume_job(), 10);  // CNC_RC_ERR_STATE: nothing loaded
     const auto job = work / "pieza.nc";
-    write_file(job, "G0 X0\n");
-    EXPECT_EQ(link._cnc_reset(), 0);
-    EXPECT_EQ(link._cnc_load_job(job.string()), 0);
-    EXPECT_EQ(link._cnc_start_render_graph(), 0);
-    EXPECT_EQ(link._cnc_run_or_resume_job(), 0);
+    EXPECT_EQ(run_job(link, job), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(control.state().at("title"), "CNC V5.3 - " + job.string());
 }
 

@@ -1,24 +1,34 @@
 #include "cnc_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "control_client.h"
 #include "platform/child_process.h"
 
 namespace camaralumo::testing {
 
-std::filesystem::path sim_server_exe() { return CNCSIM_SERVER_EXE; }
-std::filesystem::path sim_bridge_exe() { return CNCSIM_BRIDGE_EXE; }
-std::filesystem::path sim_macro_exe() { return CNCSIM_MACRO_EXE; }
-std::filesystem::path sim_api_library() { return CNCSIM_API_LIB; }
-std::filesystem::path sim_api_library_incomplete() { return CNCSIM_API_LIB_INCOMPLETE; }
+std::filesystem::path sim_server_exe() {
+    return CNCSIM_SERVER_EXE;
+}
+std::filesystem::path sim_bridge_exe() {
+    return CNCSIM_BRIDGE_EXE;
+}
+std::filesystem::path sim_macro_exe() {
+    return CNCSIM_MACRO_EXE;
+}
+std::filesystem::path sim_api_library() {
+    return CNCSIM_API_LIB;
+}
+std::filesystem::path sim_api_library_incomplete() {
+    return CNCSIM_API_LIB_INCOMPLETE;
+}
 
 class CapturedLog::Sink : public ConsoleSink {
-public:
+  public:
     Sink() : ConsoleSink(DEBUG) {}
     void write(std::string_view line) override {
         std::lock_guard lock(mutex_);
@@ -29,7 +39,7 @@ public:
         return lines_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
@@ -47,7 +57,9 @@ CapturedLog::~CapturedLog() {
     logger().set_level(previous_level_);
 }
 
-std::vector<std::string> CapturedLog::lines() const { return sink_->lines(); }
+std::vector<std::string> CapturedLog::lines() const {
+    return sink_->lines();
+}
 
 std::vector<std::string> CapturedLog::matching(std::string_view fragment) const {
     std::vector<std::string> out;
@@ -122,7 +134,8 @@ double SimControl::get(int var) const {
 }
 
 void SimControl::set(int var, double value) const {
-    sim::ControlClient(socket_.string()).call({{"op", "set"}, {"var", var}, {"value", value}, {"macro", true}});
+    sim::ControlClient(socket_.string())
+        .call({{"op", "set"}, {"var", var}, {"value", value}, {"macro", true}});
 }
 
 BridgeAppDir::BridgeAppDir() {

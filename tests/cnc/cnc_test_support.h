@@ -5,12 +5,11 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/logger.h"
 #include "support/temp_dir.h"
@@ -30,7 +29,7 @@ std::filesystem::path sim_api_library_incomplete();
 
 // Collects every line of the global logger while it lives.
 class CapturedLog {
-public:
+  public:
     CapturedLog();
     ~CapturedLog();
     std::vector<std::string> lines() const;
@@ -39,7 +38,7 @@ public:
     bool contains(std::string_view fragment) const { return !matching(fragment).empty(); }
     std::string text() const;
 
-private:
+  private:
     class Sink;
     std::shared_ptr<Sink> sink_;
     std::shared_ptr<ConsoleSink> previous_;
@@ -48,13 +47,13 @@ private:
 
 // Sets an environment variable (or removes it with nullopt) and restores it.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, std::optional<std::string> value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };
@@ -62,7 +61,7 @@ private:
 // The simulated control process, started on a socket of its own, which its
 // children (bridges, substitute library) find through CNCSIM_SOCKET.
 class SimControl {
-public:
+  public:
     SimControl();
     ~SimControl();
     const std::filesystem::path& socket() const { return socket_; }
@@ -71,7 +70,7 @@ public:
     double get(int var) const;
     void set(int var, double value) const;
 
-private:
+  private:
     TempDir dir_;
     std::filesystem::path socket_;
     std::shared_ptr<platform::ChildProcess> proc_;
@@ -80,12 +79,12 @@ private:
 
 // A program folder whose CncBridgeX86 folder holds the simulated bridge.
 class BridgeAppDir {
-public:
+  public:
     BridgeAppDir();
     const std::filesystem::path& path() const { return dir_.path(); }
     std::filesystem::path operator/(std::string_view name) const { return dir_ / name; }
 
-private:
+  private:
     TempDir dir_;
 };
 

@@ -2,10 +2,10 @@
 // message, the failure message and a library that lacks a function.
 #include <gtest/gtest.h>
 
+#include "cnc_test_support.h"
 #include "cncapi/cnc_function_list.h"
 #include "cncapi/cncenums.h"
 #include "cncapi/cncfuncs.h"
-#include "cnc_test_support.h"
 #include "core/app_paths.h"
 
 namespace camaralumo::testing {
@@ -26,8 +26,9 @@ TEST(CncApiLoad, TheFirstCandidateThatLoadsIsUsed) {
         std::vector<std::filesystem::path> candidates;
         std::filesystem::path used;
     };
-    for (const Case& c : {Case{{beside / "libcncapi64.so", working / "libcncapi64.so"}, beside / "libcncapi64.so"},
-                          Case{{beside / "falta.so", working / "libcncapi64.so"}, working / "libcncapi64.so"}}) {
+    for (const Case& c :
+         {Case{{beside / "libcncapi64.so", working / "libcncapi64.so"}, beside / "libcncapi64.so"},
+          Case{{beside / "falta.so", working / "libcncapi64.so"}, working / "libcncapi64.so"}}) {
         ::testing::internal::CaptureStdout();
         const auto lib = cncapi::_cargar_dll(c.candidates);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -57,7 +58,8 @@ TEST(CncApiLoad, ALibraryLackingAFunctionIsRefusedByName) {
         cncapi::CncApi api(platform::DynamicLibrary::load(sim_api_library_incomplete()));
         FAIL() << "an incomplete library was accepted";
     } catch (const cncapi::CncApiLoadError& e) {
-        EXPECT_EQ(std::string(e.what()), "La biblioteca CNC " + sim_api_library_incomplete().string() +
+        EXPECT_EQ(std::string(e.what()), "La biblioteca CNC " +
+                                             sim_api_library_incomplete().string() +
                                              " no exporta: CncGetGUICommand");
     }
 }

@@ -12,14 +12,16 @@ namespace {
 
 TEST(ChildProcess, ArgumentsArriveUnchangedAndStandardErrorIsDiscarded) {
     std::string out;
-    EXPECT_EQ(run_program({"/usr/bin/printf", "%s|\\n", "a b", "", "c\"d", "$HOME", "ñ;*"}, &out), 0);
+    EXPECT_EQ(run_program({"/usr/bin/printf", "%s|\\n", "a b", "", "c\"d", "$HOME", "ñ;*"}, &out),
+              0);
     EXPECT_EQ(out, "a b|\n|\nc\"d|\n$HOME|\nñ;*|\n");
     EXPECT_EQ(run_program({"/bin/sh", "-c", "echo aviso >&2; echo salida"}, &out), 0);
     EXPECT_EQ(out, "salida\n");
 }
 
 TEST(ChildProcess, AProgramThatCannotStartIsAnError) {
-    EXPECT_THROW(platform::ChildProcess::spawn({"/no/existe/CncBridgeX86"}), platform::ChildProcessError);
+    EXPECT_THROW(platform::ChildProcess::spawn({"/no/existe/CncBridgeX86"}),
+                 platform::ChildProcessError);
     EXPECT_THROW(platform::ChildProcess::spawn({}), platform::ChildProcessError);
 }
 
@@ -68,8 +70,10 @@ TEST(WindowsCommandLine, EachArgumentComesBackAsItWas) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {{"C:\\Arvent\\CncBridgeX86\\CncBridgeX86.exe", "--dll", "", "--ini", "C:\\EdingCNC5.3.1\\config\\cnc.ini"},
-         "C:\\Arvent\\CncBridgeX86\\CncBridgeX86.exe --dll \"\" --ini C:\\EdingCNC5.3.1\\config\\cnc.ini"},
+        {{"C:\\Arvent\\CncBridgeX86\\CncBridgeX86.exe", "--dll", "", "--ini",
+          "C:\\EdingCNC5.3.1\\config\\cnc.ini"},
+         "C:\\Arvent\\CncBridgeX86\\CncBridgeX86.exe --dll \"\" --ini "
+         "C:\\EdingCNC5.3.1\\config\\cnc.ini"},
         {{"C:\\Program Files\\b.exe", "a\tb"}, "\"C:\\Program Files\\b.exe\" \"a\tb\""},
         {{"x", "di \"hola\""}, "x \"di \\\"hola\\\"\""},
         {{"x", "C:\\ruta con espacio\\"}, "x \"C:\\ruta con espacio\\\\\""},
@@ -97,7 +101,8 @@ TEST(DynamicLibrary, LoadsLibrariesAndFindsTheirSymbols) {
         platform::DynamicLibrary::load("/no/existe/libcncapi64.so");
         FAIL() << "a missing library loaded";
     } catch (const platform::DynamicLibraryError& e) {
-        EXPECT_NE(std::string(e.what()).find("/no/existe/libcncapi64.so"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("/no/existe/libcncapi64.so"), std::string::npos)
+            << e.what();
     }
 }
 
