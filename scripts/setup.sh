@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  cmake ninja-build g++
+  # tests
+  libgtest-dev
 )
 
 missing=()
