@@ -5,7 +5,7 @@
 namespace camaralumo {
 
 class CncConnection {
-public:
+  public:
     virtual ~CncConnection() = default;
     // One connection attempt; true when the link is up. Failures are logged
     // inside and answer false.

@@ -12,11 +12,24 @@
 
 namespace camaralumo {
 
-const std::array<const char*, 18> RESTART_KEYS = {
-    "cnc_server",   "cnc_ini",     "cnc_connection_mode", "v_inicio_camara",
-    "v_captura_circulos", "v_posicion_circulo", "v_circulo_dx", "v_circulo_dy",
-    "v_lectura_archivo", "v_carga_archivo", "v_x1", "v_y1", "v_x2", "v_y2", "v_x3", "v_y3",
-    "v_x4", "v_y4"};
+const std::array<const char*, 18> RESTART_KEYS = {"cnc_server",
+                                                  "cnc_ini",
+                                                  "cnc_connection_mode",
+                                                  "v_inicio_camara",
+                                                  "v_captura_circulos",
+                                                  "v_posicion_circulo",
+                                                  "v_circulo_dx",
+                                                  "v_circulo_dy",
+                                                  "v_lectura_archivo",
+                                                  "v_carga_archivo",
+                                                  "v_x1",
+                                                  "v_y1",
+                                                  "v_x2",
+                                                  "v_y2",
+                                                  "v_x3",
+                                                  "v_y3",
+                                                  "v_x4",
+                                                  "v_y4"};
 
 const std::array<const char*, 3> CNC_HOST_IMAGES = {"cncserver.exe", "edingcnc.exe", "tcnci.exe"};
 
@@ -41,15 +54,19 @@ double cfg_float(const RuntimeConfig& config, const std::string& key, double fal
     if (config.contains(key)) {
         const ConfigValue& raw = config.at(key);
         std::optional<double> converted;
-        if (const auto* d = std::get_if<double>(&raw)) converted = *d;
-        else if (const auto* w = std::get_if<long long>(&raw)) converted = static_cast<double>(*w);
-        else if (const auto* b = std::get_if<bool>(&raw)) converted = *b ? 1.0 : 0.0;
-        else if (const auto* t = std::get_if<std::string>(&raw)) converted = parse_decimal(*t);
+        if (const auto* d = std::get_if<double>(&raw))
+            converted = *d;
+        else if (const auto* w = std::get_if<long long>(&raw))
+            converted = static_cast<double>(*w);
+        else if (const auto* b = std::get_if<bool>(&raw))
+            converted = *b ? 1.0 : 0.0;
+        else if (const auto* t = std::get_if<std::string>(&raw))
+            converted = parse_decimal(*t);
         if (converted && !std::isnan(*converted)) {
             value = *converted;
         } else {
-            logger().warning("Valor inválido para %s = %s; usando default %.3f", key,
-                             raw_repr(raw), fallback);
+            logger().warning("Valor inválido para %s = %s; usando default %.3f", key, raw_repr(raw),
+                             fallback);
         }
     }
     return std::max(lo, std::min(hi, value));
@@ -91,13 +108,20 @@ void CNCMonitor::_refresh_derived_fields(const RuntimeConfig& config) {
     // The detector's Hough and quality maps are rebuilt here too, once detection exists.
 }
 
-void CNCMonitor::attach_cnc_link(std::unique_ptr<CncConnection> link) { _cnc_link = std::move(link); }
-void CNCMonitor::set_variable_loop(Loop loop) { _variable_loop = std::move(loop); }
-void CNCMonitor::set_camera_loop(Loop loop) { _camera_loop = std::move(loop); }
-void CNCMonitor::set_process_lister(ProcessLister lister) { _list_processes = std::move(lister); }
+void CNCMonitor::attach_cnc_link(std::unique_ptr<CncConnection> link) {
+    _cnc_link = std::move(link);
+}
+void CNCMonitor::set_variable_loop(Loop loop) {
+    _variable_loop = std::move(loop);
+}
+void CNCMonitor::set_camera_loop(Loop loop) {
+    _camera_loop = std::move(loop);
+}
+void CNCMonitor::set_process_lister(ProcessLister lister) {
+    _list_processes = std::move(lister);
+}
 
-double CNCMonitor::_cfg_float(const std::string& key, double fallback, double lo,
-                              double hi) const {
+double CNCMonitor::_cfg_float(const std::string& key, double fallback, double lo, double hi) const {
     return cfg_float(*cfg.load(), key, fallback, lo, hi);
 }
 
@@ -168,7 +192,9 @@ bool CNCMonitor::_reload_camera_config_if_idle() {
 
 // ---- CNC link -------------------------------------------------------------------
 
-bool CNCMonitor::conectar_servidor() { return _cnc_link ? _cnc_link->conectar_servidor() : false; }
+bool CNCMonitor::conectar_servidor() {
+    return _cnc_link ? _cnc_link->conectar_servidor() : false;
+}
 
 void CNCMonitor::desconectar_servidor() {
     if (_cnc_link) _cnc_link->desconectar_servidor();
@@ -204,7 +230,9 @@ void CNCMonitor::confirmar_camera_cerrada() {
 
 // ---- supervisor -------------------------------------------------------------------
 
-bool CNCMonitor::variable_loop_running() const { return hilo_variables && hilo_variables->alive(); }
+bool CNCMonitor::variable_loop_running() const {
+    return hilo_variables && hilo_variables->alive();
+}
 
 void CNCMonitor::_parar_hilo_variables() {
     if (!variable_loop_running()) return;

@@ -28,7 +28,7 @@ extern const std::array<const char*, 18> RESTART_KEYS;
 extern const std::array<const char*, 3> CNC_HOST_IMAGES;
 
 class CNCMonitor {
-public:
+  public:
     using Loop = std::function<void(Event& stop_evt)>;
     using ProcessLister = std::function<std::vector<platform::ProcessInfo>()>;
 
@@ -126,7 +126,7 @@ public:
 
     std::atomic<long long> _config_mtime_ns{0};
 
-private:
+  private:
     void _supervisor_tick();
     // Stops a live variable loop, waiting at most _bridge_timeout_s + 0.5 s.
     void _parar_hilo_variables();

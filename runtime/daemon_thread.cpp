@@ -20,8 +20,8 @@ DaemonThread::DaemonThread(std::string name, std::function<void()> body)
         try {
             body();
         } catch (const std::exception& e) {
-            logger().exception(std::current_exception(), "Fallo no controlado en hilo %s: %s",
-                               name, e.what());
+            logger().exception(std::current_exception(), "Fallo no controlado en hilo %s: %s", name,
+                               e.what());
         } catch (...) {
             logger().exception(std::current_exception(), "Fallo no controlado en hilo %s", name);
         }
@@ -37,7 +37,9 @@ DaemonThread::~DaemonThread() {
         thread_.detach();
 }
 
-bool DaemonThread::alive() const { return !done_->ended.is_set(); }
+bool DaemonThread::alive() const {
+    return !done_->ended.is_set();
+}
 
 bool DaemonThread::join_for(double seconds) {
     if (!done_->ended.wait_for(seconds)) return false;

@@ -10,7 +10,7 @@
 namespace camaralumo {
 
 class DaemonThread {
-public:
+  public:
     // Starts `body` at once on a new thread, named `name` when not empty. A
     // failure escaping `body` is logged and ends the thread.
     DaemonThread(std::string name, std::function<void()> body);
@@ -24,7 +24,7 @@ public:
 
     struct Done;
 
-private:
+  private:
     std::shared_ptr<Done> done_;
     std::thread thread_;
 };

@@ -8,7 +8,7 @@
 namespace camaralumo {
 
 class Event {
-public:
+  public:
     void set() {
         {
             std::lock_guard lock(mutex_);
@@ -35,7 +35,7 @@ public:
         changed_.wait(lock, [this] { return set_; });
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool set_ = false;

@@ -3,7 +3,6 @@
 // old logon autostart, the `enabled` switch, lifecycle events, the monitor, the
 // shutdown waiter, and the supervisor loop on this thread.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -139,12 +138,12 @@ int run_camara_lumo(int argc, char** argv) {
         // 10. Supervisor loop until the stop.
         monitor->run();
     } catch (const std::exception& e) {
-        logger().exception(std::current_exception(), "Fallo no recuperable al iniciar CamaraLumo: %s",
-                           e.what());
+        logger().exception(std::current_exception(),
+                           "Fallo no recuperable al iniciar CamaraLumo: %s", e.what());
         _msg_error(std::string("No se pudo iniciar CamaraLumo.\n\n") + e.what());
     } catch (...) {
-        logger().exception(std::current_exception(), "Fallo no recuperable al iniciar CamaraLumo: %s",
-                           "fallo desconocido");
+        logger().exception(std::current_exception(),
+                           "Fallo no recuperable al iniciar CamaraLumo: %s", "fallo desconocido");
         _msg_error("No se pudo iniciar CamaraLumo.\n\nfallo desconocido");
     }
     if (console_interrupted) logger().info("Cierre solicitado por teclado.");

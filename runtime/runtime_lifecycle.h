@@ -11,7 +11,7 @@ inline constexpr const char* PRESENCE_EVENT_NAME = "Local\\Arvent_CamaraLumo_Run
 inline constexpr const char* SHUTDOWN_EVENT_NAME = "Local\\Arvent_CamaraLumo_Runtime_Shutdown";
 
 class RuntimeLifecycle {
-public:
+  public:
     // Creates or opens both objects and clears a shutdown signal left by an
     // earlier run. Throws std::system_error (and holds nothing) when either
     // object cannot be had.
@@ -23,7 +23,7 @@ public:
     // Gives up both objects; safe to call more than once.
     void close();
 
-private:
+  private:
     platform::PresenceObject presence_{PRESENCE_EVENT_NAME};
     platform::ShutdownEvent shutdown_{SHUTDOWN_EVENT_NAME};
 };

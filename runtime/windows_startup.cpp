@@ -5,7 +5,9 @@
 
 namespace camaralumo {
 
-void run_system_tool(const std::vector<std::string>& argv) { platform::run_windows_tool(argv); }
+void run_system_tool(const std::vector<std::string>& argv) {
+    platform::run_windows_tool(argv);
+}
 
 void disable_windows_autostart(const CommandRunner& runner) {
     // A missing task, or one the user may not delete, is no error: the answer is not read.

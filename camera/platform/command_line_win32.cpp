@@ -2,6 +2,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// after windows.h, which it needs
 #include <shellapi.h>
 
 #include "platform/command_line.h"

@@ -64,6 +64,8 @@ CommandOutput run_hidden_command(const std::vector<std::string>& argv) {
     return result;
 }
 
-CommandOutput run_windows_tool(const std::vector<std::string>&) { return {}; }
+CommandOutput run_windows_tool(const std::vector<std::string>&) {
+    return {};
+}
 
 }  // namespace camaralumo::platform

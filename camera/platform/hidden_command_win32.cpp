@@ -6,24 +6,17 @@
 #include <system_error>
 
 #include "platform/hidden_command.h"
-#include "platform/win32_command_line.h"
+#include "platform/win32_process.h"
 
 namespace camaralumo::platform {
-namespace {
-
-[[noreturn]] void fail(DWORD err, const std::string& what) {
-    throw std::system_error(static_cast<int>(err), std::system_category(), what);
-}
-
-}  // namespace
-
 CommandOutput run_hidden_command(const std::vector<std::string>& argv) {
-    if (argv.empty()) fail(ERROR_INVALID_PARAMETER, "empty command");
+    if (argv.empty()) throw_system_error(ERROR_INVALID_PARAMETER, "empty command");
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) fail(GetLastError(), "CreatePipe");
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0))
+        throw_system_error(GetLastError(), "CreatePipe");
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     HANDLE null_input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     &inherit, OPEN_EXISTING, 0, nullptr);
@@ -46,7 +39,7 @@ CommandOutput run_hidden_command(const std::vector<std::string>& argv) {
     if (null_input != INVALID_HANDLE_VALUE) CloseHandle(null_input);
     if (!started) {
         CloseHandle(read_end);
-        fail(start_error, argv[0]);
+        throw_system_error(start_error, argv[0]);
     }
     CloseHandle(process.hThread);
 
@@ -65,12 +58,12 @@ CommandOutput run_hidden_command(const std::vector<std::string>& argv) {
 }
 
 CommandOutput run_windows_tool(const std::vector<std::string>& argv) {
-    if (argv.empty()) fail(ERROR_INVALID_PARAMETER, "empty command");
+    if (argv.empty()) throw_system_error(ERROR_INVALID_PARAMETER, "empty command");
     // The system folder only: a tool of that name in the working folder or beside
     // the program is never taken.
     wchar_t system_dir[MAX_PATH] = {};
     const UINT n = GetSystemDirectoryW(system_dir, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) fail(GetLastError(), "GetSystemDirectoryW");
+    if (n == 0 || n >= MAX_PATH) throw_system_error(GetLastError(), "GetSystemDirectoryW");
     std::vector<std::string> full = argv;
     full[0] = narrow(system_dir) + "\\" + argv[0];
     return run_hidden_command(full);

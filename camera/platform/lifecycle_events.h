@@ -12,7 +12,7 @@
 namespace camaralumo::platform {
 
 class PresenceObject {
-public:
+  public:
     explicit PresenceObject(std::string name);
     ~PresenceObject();
     PresenceObject(const PresenceObject&) = delete;
@@ -24,7 +24,7 @@ public:
     void close();
     bool is_open() const;
 
-private:
+  private:
     std::string name_;
 #ifdef _WIN32
     void* handle_ = nullptr;
@@ -37,7 +37,7 @@ private:
 bool presence_held(const std::string& name);
 
 class ShutdownEvent {
-public:
+  public:
     explicit ShutdownEvent(std::string name);
     ~ShutdownEvent();
     ShutdownEvent(const ShutdownEvent&) = delete;
@@ -58,7 +58,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::string name_;
     std::atomic<std::shared_ptr<State>> state_;
 };

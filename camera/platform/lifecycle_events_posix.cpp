@@ -35,7 +35,9 @@ std::filesystem::path event_file_for(const std::string& name) {
 // ---- presence --------------------------------------------------------------
 
 PresenceObject::PresenceObject(std::string name) : name_(std::move(name)) {}
-PresenceObject::~PresenceObject() { close(); }
+PresenceObject::~PresenceObject() {
+    close();
+}
 
 void PresenceObject::open() {
     if (is_open()) return;
@@ -62,7 +64,9 @@ void PresenceObject::close() {
     handle_ = -1;
 }
 
-bool PresenceObject::is_open() const { return handle_ >= 0; }
+bool PresenceObject::is_open() const {
+    return handle_ >= 0;
+}
 
 bool presence_held(const std::string& name) {
     const auto path = lock_file_for(name);
@@ -81,7 +85,9 @@ struct ShutdownEvent::State {
 };
 
 ShutdownEvent::ShutdownEvent(std::string name) : name_(std::move(name)) {}
-ShutdownEvent::~ShutdownEvent() { close(); }
+ShutdownEvent::~ShutdownEvent() {
+    close();
+}
 
 void ShutdownEvent::open() {
     if (is_open()) return;
@@ -104,14 +110,14 @@ bool ShutdownEvent::wait() {
     if (!state) return false;
     // inotify wakes the wait when the file appears; without it a 100 ms poll serves.
     int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch >= 0 &&
-        ::inotify_add_watch(watch, state->path.parent_path().c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+    if (watch >= 0 && ::inotify_add_watch(watch, state->path.parent_path().c_str(),
+                                          IN_CREATE | IN_MOVED_TO) < 0) {
         ::close(watch);
         watch = -1;
     }
     bool signalled = false;
     while (!state->closed.load()) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(state->path.c_str(), &st) == 0) {
             signalled = true;
             break;
@@ -136,7 +142,9 @@ void ShutdownEvent::close() {
     if (state) state->closed.store(true);
 }
 
-bool ShutdownEvent::is_open() const { return state_.load() != nullptr; }
+bool ShutdownEvent::is_open() const {
+    return state_.load() != nullptr;
+}
 
 bool signal_named_event(const std::string& event_name, const std::string& presence_name) {
     if (!presence_held(presence_name)) return false;

@@ -7,14 +7,10 @@
 #include <system_error>
 
 #include "platform/lifecycle_events.h"
-#include "platform/win32_text.h"
+#include "platform/win32_process.h"
 
 namespace camaralumo::platform {
 namespace {
-
-[[noreturn]] void fail_last_error(const char* what) {
-    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-}
 
 HANDLE duplicate(HANDLE h) {
     HANDLE copy = nullptr;
@@ -29,13 +25,15 @@ HANDLE duplicate(HANDLE h) {
 // ---- presence --------------------------------------------------------------
 
 PresenceObject::PresenceObject(std::string name) : name_(std::move(name)) {}
-PresenceObject::~PresenceObject() { close(); }
+PresenceObject::~PresenceObject() {
+    close();
+}
 
 void PresenceObject::open() {
     if (is_open()) return;
     // Manual reset, initially signalled; an existing event is opened unchanged.
     HANDLE h = CreateEventW(nullptr, TRUE, TRUE, widen(name_).c_str());
-    if (h == nullptr) fail_last_error("CreateEventW");
+    if (h == nullptr) throw_system_error(GetLastError(), "CreateEventW");
     handle_ = h;
 }
 
@@ -45,7 +43,9 @@ void PresenceObject::close() {
     handle_ = nullptr;
 }
 
-bool PresenceObject::is_open() const { return handle_ != nullptr; }
+bool PresenceObject::is_open() const {
+    return handle_ != nullptr;
+}
 
 bool presence_held(const std::string& name) {
     HANDLE h = OpenEventW(SYNCHRONIZE, FALSE, widen(name).c_str());
@@ -66,18 +66,20 @@ struct ShutdownEvent::State {
 };
 
 ShutdownEvent::ShutdownEvent(std::string name) : name_(std::move(name)) {}
-ShutdownEvent::~ShutdownEvent() { close(); }
+ShutdownEvent::~ShutdownEvent() {
+    close();
+}
 
 void ShutdownEvent::open() {
     if (is_open()) return;
     // Manual reset, initially not signalled; an existing event is opened unchanged.
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, widen(name_).c_str());
-    if (event == nullptr) fail_last_error("CreateEventW");
+    if (event == nullptr) throw_system_error(GetLastError(), "CreateEventW");
     HANDLE cancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (cancel == nullptr) {
         const DWORD err = GetLastError();
         CloseHandle(event);
-        throw std::system_error(static_cast<int>(err), std::system_category(), "CreateEventW");
+        throw_system_error(err, "CreateEventW");
     }
     auto state = std::make_shared<State>();
     state->event = event;
@@ -89,7 +91,8 @@ void ShutdownEvent::reset() {
     const auto state = state_.load();
     if (!state) return;
     std::lock_guard lock(state->mutex);
-    if (state->event != nullptr && !ResetEvent(state->event)) fail_last_error("ResetEvent");
+    if (state->event != nullptr && !ResetEvent(state->event))
+        throw_system_error(GetLastError(), "ResetEvent");
 }
 
 bool ShutdownEvent::wait() {
@@ -121,7 +124,9 @@ void ShutdownEvent::close() {
     state->cancel = nullptr;
 }
 
-bool ShutdownEvent::is_open() const { return state_.load() != nullptr; }
+bool ShutdownEvent::is_open() const {
+    return state_.load() != nullptr;
+}
 
 bool signal_named_event(const std::string& event_name, const std::string&) {
     HANDLE h = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, widen(event_name).c_str());

@@ -19,7 +19,7 @@ struct LaunchOptions {
 };
 
 class LaunchedProcess {
-public:
+  public:
     // Starts argv[0] (a path; no shell) with the other elements as arguments.
     // Throws std::system_error when it cannot be started.
     explicit LaunchedProcess(const std::vector<std::string>& argv,
@@ -39,7 +39,7 @@ public:
     // Ends the child at once.
     void kill();
 
-private:
+  private:
     int pid_ = -1;
     std::optional<int> exit_code_;
 #ifdef _WIN32

@@ -63,13 +63,12 @@ LaunchedProcess::~LaunchedProcess() {
 
 std::optional<int> LaunchedProcess::wait_for(double seconds) {
     if (exit_code_) return exit_code_;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
         int status = 0;
         const pid_t r = ::waitpid(pid_, &status, WNOHANG);
         if (r == pid_) {
-            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status)
+            exit_code_ = WIFEXITED(status)     ? WEXITSTATUS(status)
                          : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                                : -1;
             return exit_code_;

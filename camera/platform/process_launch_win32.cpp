@@ -8,14 +8,10 @@
 #include <system_error>
 
 #include "platform/process_launch.h"
-#include "platform/win32_command_line.h"
+#include "platform/win32_process.h"
 
 namespace camaralumo::platform {
 namespace {
-
-[[noreturn]] void fail(DWORD err, const std::string& what) {
-    throw std::system_error(static_cast<int>(err), std::system_category(), what);
-}
 
 std::wstring upper(std::wstring s) {
     for (wchar_t& c : s) c = static_cast<wchar_t>(std::towupper(c));
@@ -52,7 +48,7 @@ HANDLE open_output(const std::filesystem::path& path) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) fail(GetLastError(), path.string());
+    if (h == INVALID_HANDLE_VALUE) throw_system_error(GetLastError(), path.string());
     return h;
 }
 
@@ -60,7 +56,7 @@ HANDLE open_output(const std::filesystem::path& path) {
 
 LaunchedProcess::LaunchedProcess(const std::vector<std::string>& argv,
                                  const LaunchOptions& options) {
-    if (argv.empty()) fail(ERROR_INVALID_PARAMETER, "empty command");
+    if (argv.empty()) throw_system_error(ERROR_INVALID_PARAMETER, "empty command");
     HANDLE out = open_output(options.stdout_file);
     HANDLE err = nullptr;
     try {
@@ -82,14 +78,13 @@ LaunchedProcess::LaunchedProcess(const std::vector<std::string>& argv,
     const std::wstring application = widen(argv[0]);
     std::wstring command_line = command_line_for(argv);
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(
-        application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-        CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
-        &startup, &process);
+    const BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
+                                        environment.data(), nullptr, &startup, &process);
     const DWORD start_error = GetLastError();
     if (out != nullptr) CloseHandle(out);
     if (err != nullptr) CloseHandle(err);
-    if (!started) fail(start_error, argv[0]);
+    if (!started) throw_system_error(start_error, argv[0]);
     CloseHandle(process.hThread);
     process_ = process.hProcess;
     pid_ = static_cast<int>(process.dwProcessId);

@@ -2,6 +2,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// after windows.h, which it needs
 #include <tlhelp32.h>
 
 #include <stdexcept>

@@ -10,7 +10,7 @@
 namespace camaralumo::platform {
 
 class SingleInstanceMutex {
-public:
+  public:
     enum class Result {
         Held,           // this process created the object and keeps it
         AlreadyExists,  // another process already has it
@@ -31,7 +31,7 @@ public:
     void release();
     bool held() const;
 
-private:
+  private:
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

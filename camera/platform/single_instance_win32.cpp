@@ -30,6 +30,8 @@ void SingleInstanceMutex::release() {
     handle_ = nullptr;
 }
 
-bool SingleInstanceMutex::held() const { return handle_ != nullptr; }
+bool SingleInstanceMutex::held() const {
+    return handle_ != nullptr;
+}
 
 }  // namespace camaralumo::platform

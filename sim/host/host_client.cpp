@@ -3,7 +3,6 @@
 //
 //   host_client stop     exit 0 when the runtime was signalled, 1 when none runs
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>

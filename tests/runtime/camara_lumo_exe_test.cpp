@@ -27,7 +27,7 @@ constexpr const char* kPresenceFile = "Arvent_CamaraLumo_Runtime_Present.lock";
 constexpr const char* kShutdownFile = "Arvent_CamaraLumo_Runtime_Shutdown.event";
 
 class CamaraLumoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::copy_file(CAMARALUMO_EXE, exe);
         write_ini(0.05, 0.0);
@@ -146,7 +146,8 @@ TEST_F(CamaraLumoTest, TheHostCheckFindsTheServerAndWaitsForItsWarmUp) {
     const auto server_exe = dir / "CncServer";
     std::filesystem::copy_file(IDLE_HELPER_EXE, server_exe);
     const int before = static_cast<int>(messages().size());
-    auto server = std::make_unique<LaunchedProcess>(std::vector<std::string>{server_exe.string(), "30"});
+    auto server =
+        std::make_unique<LaunchedProcess>(std::vector<std::string>{server_exe.string(), "30"});
 
     ASSERT_TRUE(wait_logged("CncServer.exe lleva ", 1, 6.0));
     auto m = messages();
@@ -179,8 +180,9 @@ TEST_F(CamaraLumoTest, SavingTheIniWhileIdleReloadsAndNamesTheRestartKeys) {
     EXPECT_EQ(runtime->wait_for(5.0), 0);
 
     const auto m = messages();
-    EXPECT_EQ(count_messages(m, "Configuracion recargada; los cambios CNC se aplicaran al "
-                                "reiniciar CamaraLumo: cnc_ini, v_x1"),
+    EXPECT_EQ(count_messages(m,
+                             "Configuracion recargada; los cambios CNC se aplicaran al "
+                             "reiniciar CamaraLumo: cnc_ini, v_x1"),
               1);
     EXPECT_EQ(count_messages(m, "los cambios CNC se aplicaran"), 1);
 }
@@ -202,15 +204,19 @@ TEST_F(CamaraLumoTest, AStartThatFailsShowsTheErrorAndEndsWithCode0) {
         bool break_ini;
         bool break_session;
     };
-    for (const Case c : {Case{"unparsable INI", true, false}, Case{"no session folder", false, true}}) {
-        if (c.break_ini) testing::write_file(ini, "[App\n");
-        else write_ini(0.05, 0.0);
+    for (const Case c :
+         {Case{"unparsable INI", true, false}, Case{"no session folder", false, true}}) {
+        if (c.break_ini)
+            testing::write_file(ini, "[App\n");
+        else
+            write_ini(0.05, 0.0);
         session = c.break_session ? dir / "not-a-folder" : dir.path();
         if (c.break_session) testing::write_file(session, "");
         auto runtime = start();
         EXPECT_EQ(runtime->wait_for(10.0), 0) << c.label;
-        EXPECT_NE(stream("first.err").find("\n[ERROR] Arvent - Cámara Lumo: No se pudo iniciar "
-                                           "CamaraLumo.\n\n"),
+        EXPECT_NE(stream("first.err")
+                      .find("\n[ERROR] Arvent - Cámara Lumo: No se pudo iniciar "
+                            "CamaraLumo.\n\n"),
                   std::string::npos)
             << c.label;
         EXPECT_GE(find_message(messages(), "Fallo no recuperable al iniciar CamaraLumo: "), 0)

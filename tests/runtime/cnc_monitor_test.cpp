@@ -1,5 +1,7 @@
 // CNCMonitor in this process: host check, configuration reload and the
 // supervisor, with the CNC link, the loops and the process list replaced.
+#include "runtime/cnc_monitor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include "core/ini_configuracion.h"
 #include "core/ini_document.h"
 #include "core/logger.h"
-#include "runtime/cnc_monitor.h"
 #include "runtime_test_support.h"
 #include "support/temp_dir.h"
 
@@ -52,7 +53,7 @@ struct FakeLink : CncConnection {
 };
 
 class MonitorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setup_logger_basics(logger(), log_path);
         write_ini(0.05, 0.0);
@@ -143,7 +144,9 @@ TEST_F(MonitorTest, HostCheckTakesTheOldestMatchingProcess) {
         {"other programs only", {process("notepad", 50), process("CamaraLumo", 80)}, false, 0},
         {"server", {process("CncServer", 30)}, true, 30},
         {"user interface older than the server",
-         {process("CncServer", 2), process("EdingCNC.exe", 100)}, true, 100},
+         {process("CncServer", 2), process("EdingCNC.exe", 100)},
+         true,
+         100},
         {"other host image", {process("TCNCI", 7)}, true, 7},
         {"configured name", {process("MiServidor", 12)}, true, 12},
         {"no creation time", {process("CncServer", std::nullopt)}, false, 0},
@@ -183,8 +186,8 @@ TEST_F(MonitorTest, ConfigRealsAreClampedAndBadValuesFallBackWithAWarning) {
         const char* key;
         double expected;
     };
-    const Case cases[] = {{"real", 0.5}, {"big", 10.0}, {"tiny", 0.02},  {"whole", 3.0},
-                          {"text", 0.3}, {"bad", 2.0},  {"nan", 2.0},    {"absent", 2.0}};
+    const Case cases[] = {{"real", 0.5}, {"big", 10.0}, {"tiny", 0.02}, {"whole", 3.0},
+                          {"text", 0.3}, {"bad", 2.0},  {"nan", 2.0},   {"absent", 2.0}};
     for (const auto& k : cases) EXPECT_DOUBLE_EQ(cfg_float(c, k.key, 2.0), k.expected) << k.key;
     const auto m = messages();
     EXPECT_GE(find_message(m, "Valor inválido para bad = 'rapido'; usando default 2.000"), 0);
@@ -207,11 +210,13 @@ TEST_F(MonitorTest, ReloadRefreshesSettingsAndNamesExactlyTheChangedRestartKeys)
     ASSERT_TRUE(monitor->_reload_camera_config_if_idle());
 
     const auto m = messages();
-    EXPECT_EQ(count_messages(m, "Configuracion recargada; los cambios CNC se aplicaran al reiniciar "
-                                "CamaraLumo: cnc_server, v_inicio_camara, v_y4"),
+    EXPECT_EQ(count_messages(m,
+                             "Configuracion recargada; los cambios CNC se aplicaran al reiniciar "
+                             "CamaraLumo: cnc_server, v_inicio_camara, v_y4"),
               1);
-    EXPECT_GE(find_message(m, "Configuracion de camara recargada en vivo mientras la vista estaba "
-                              "cerrada."),
+    EXPECT_GE(find_message(m,
+                           "Configuracion de camara recargada en vivo mientras la vista estaba "
+                           "cerrada."),
               0);
     // Settings read at use take the new values; restart keys keep the old ones.
     EXPECT_DOUBLE_EQ(monitor->delay_check_server, 0.5);

@@ -60,10 +60,10 @@ TEST(ProcessList, ImageNamesMatchWithoutCaseAndWithTheExeSuffixOptional) {
         bool match;
     };
     const Case cases[] = {
-        {"CncServer", "cncserver.exe", true},  {"CncServer", "CncServer.exe", true},
+        {"CncServer", "cncserver.exe", true},     {"CncServer", "CncServer.exe", true},
         {"cncserver.exe", "CNCSERVER.EXE", true}, {"CncServer", "cncserver", true},
-        {"CncServer2", "cncserver.exe", false}, {"CncServer.exe", "cncserver", false},
-        {"edingcnc", "tcnci.exe", false},       {"", ".exe", false},
+        {"CncServer2", "cncserver.exe", false},   {"CncServer.exe", "cncserver", false},
+        {"edingcnc", "tcnci.exe", false},         {"", ".exe", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(image_name_matches(c.image, c.wanted), c.match) << c.image << " / " << c.wanted;
@@ -86,7 +86,7 @@ TEST(SingleInstance, TheSecondHolderSeesAnotherInstanceUntilTheFirstLetsGo) {
 
 // Each test gets its own folder for the session's lock and event files.
 class LifecycleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1); }
     std::filesystem::path shutdown_file() const {
         return dir / "Arvent_CamaraLumo_Runtime_Shutdown.event";

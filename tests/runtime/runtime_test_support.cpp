@@ -61,8 +61,8 @@ int count_messages(const std::vector<std::string>& messages, std::string_view te
     return n;
 }
 
-std::string runtime_ini(const std::filesystem::path& log_file, double check_period,
-                        double warm_up, std::string_view extra_app, std::string_view extra_cnc) {
+std::string runtime_ini(const std::filesystem::path& log_file, double check_period, double warm_up,
+                        std::string_view extra_app, std::string_view extra_cnc) {
     std::ostringstream ini;
     ini << "[App]\ntiempo_check_server_activo = " << check_period << "\n"
         << extra_app << "\n[CNC_Server]\ntiempo_min_ejecucion = " << warm_up << "\n"

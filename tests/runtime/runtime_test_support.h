@@ -24,8 +24,7 @@ int count_messages(const std::vector<std::string>& messages, std::string_view te
 
 // A minimal INI for the runtime: fast supervisor ticks, DEBUG log to `log_file`,
 // and the given extra lines appended to their sections.
-std::string runtime_ini(const std::filesystem::path& log_file, double check_period,
-                        double warm_up, std::string_view extra_app = "",
-                        std::string_view extra_cnc = "");
+std::string runtime_ini(const std::filesystem::path& log_file, double check_period, double warm_up,
+                        std::string_view extra_app = "", std::string_view extra_cnc = "");
 
 }  // namespace camaralumo::testing

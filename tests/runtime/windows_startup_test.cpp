@@ -1,15 +1,16 @@
+#include "runtime/windows_startup.h"
+
 #include <gtest/gtest.h>
 
 #include <system_error>
-
-#include "runtime/windows_startup.h"
 
 namespace camaralumo {
 namespace {
 
 TEST(WindowsStartup, DeletesTheScheduledTaskWithoutConfirmation) {
     std::vector<std::vector<std::string>> commands;
-    disable_windows_autostart([&](const std::vector<std::string>& argv) { commands.push_back(argv); });
+    disable_windows_autostart(
+        [&](const std::vector<std::string>& argv) { commands.push_back(argv); });
     const std::vector<std::vector<std::string>> expected = {
         {"schtasks.exe", "/Delete", "/TN", "Arvent CamaraLumo", "/F"}};
     EXPECT_EQ(commands, expected);

@@ -1,11 +1,17 @@
 #pragma once
-// Building a Win32 command line from an argument vector. Windows builds only.
+// Helpers of the Win32 process calls: command lines from argument vectors and
+// system errors. Windows builds only.
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/win32_text.h"
 
 namespace camaralumo::platform {
+
+[[noreturn]] inline void throw_system_error(DWORD err, const std::string& what) {
+    throw std::system_error(static_cast<int>(err), std::system_category(), what);
+}
 
 // One argument quoted so that CommandLineToArgvW and the C runtime give it back
 // unchanged: quotes only when needed, backslashes doubled before a quote.
@@ -18,8 +24,10 @@ inline std::wstring quote_argument(const std::wstring& arg) {
             ++backslashes;
             continue;
         }
-        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-        else out.append(backslashes, L'\\');
+        if (c == L'"')
+            out.append(backslashes * 2 + 1, L'\\');
+        else
+            out.append(backslashes, L'\\');
         backslashes = 0;
         out += c;
     }
