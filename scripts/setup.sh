@@ -5,9 +5,11 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++
-  # tests
-  libgtest-dev
+  cmake ninja-build g++ pkg-config
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # runtime shell: command line; MinGW-w64 cross-compile of the core and platform layer
+  libcli11-dev g++-mingw-w64-x86-64
 )
 
 missing=()
