@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++
   # tests
   libgtest-dev
+  # job files (patterns, Europe/Madrid time stamps) and the loaded-job lookup (X11, tested under Xvfb)
+  libpcre2-dev tzdata libx11-dev xvfb
 )
 
 missing=()
