@@ -17,7 +17,7 @@ namespace {
 }
 
 class Handle {
-public:
+  public:
     explicit Handle(HANDLE h) : h_(h) {}
     ~Handle() {
         if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
@@ -27,7 +27,7 @@ public:
     HANDLE get() const { return h_; }
     bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
 
-private:
+  private:
     HANDLE h_;
 };
 
@@ -61,7 +61,8 @@ void copy_file_metadata(const std::filesystem::path& from, const std::filesystem
         Handle src(CreateFileW(from.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (!src.valid()) fail("CreateFileW", from, GetLastError());
-        if (!GetFileTime(src.get(), nullptr, &access, &write)) fail("GetFileTime", from, GetLastError());
+        if (!GetFileTime(src.get(), nullptr, &access, &write))
+            fail("GetFileTime", from, GetLastError());
     }
     const DWORD from_attrs = GetFileAttributesW(from.c_str());
     if (from_attrs == INVALID_FILE_ATTRIBUTES) fail("GetFileAttributesW", from, GetLastError());
@@ -73,13 +74,14 @@ void copy_file_metadata(const std::filesystem::path& from, const std::filesystem
         fail("SetFileAttributesW", to, GetLastError());
     }
     {
-        Handle dst(CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        Handle dst(CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (!dst.valid()) fail("CreateFileW", to, GetLastError());
-        if (!SetFileTime(dst.get(), nullptr, &access, &write)) fail("SetFileTime", to, GetLastError());
+        if (!SetFileTime(dst.get(), nullptr, &access, &write))
+            fail("SetFileTime", to, GetLastError());
     }
-    const DWORD wanted = (to_attrs & ~FILE_ATTRIBUTE_READONLY) |
-                         (from_attrs & FILE_ATTRIBUTE_READONLY);
+    const DWORD wanted =
+        (to_attrs & ~FILE_ATTRIBUTE_READONLY) | (from_attrs & FILE_ATTRIBUTE_READONLY);
     if (!SetFileAttributesW(to.c_str(), wanted)) fail("SetFileAttributesW", to, GetLastError());
 }
 

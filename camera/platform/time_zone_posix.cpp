@@ -20,8 +20,8 @@ bool is_zone_name(std::string_view zone) {
             part = 0;
             continue;
         }
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '+' || c == '-';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '+' || c == '-';
         if (!ok || (part == 0 && c == '-')) return false;
         ++part;
     }

@@ -24,7 +24,7 @@ int count_error(Display*, XErrorEvent*) {
 }
 
 class ErrorTrap {
-public:
+  public:
     explicit ErrorTrap(Display* d) : lock_(g_trap_mutex), display_(d) {
         g_trapped_errors = 0;
         previous_ = XSetErrorHandler(count_error);
@@ -36,14 +36,14 @@ public:
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
 
-private:
+  private:
     std::lock_guard<std::mutex> lock_;
     Display* display_;
     XErrorHandler previous_ = nullptr;
 };
 
 class DisplayConnection {
-public:
+  public:
     DisplayConnection() : d_(XOpenDisplay(nullptr)) {}
     ~DisplayConnection() {
         if (d_) XCloseDisplay(d_);
@@ -52,7 +52,7 @@ public:
     DisplayConnection& operator=(const DisplayConnection&) = delete;
     Display* get() const { return d_; }
 
-private:
+  private:
     Display* d_;
 };
 

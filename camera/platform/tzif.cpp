@@ -29,7 +29,9 @@ std::int64_t year_of_days(std::int64_t z) {
     return static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
 }
 
-bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool is_leap(std::int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned days_in_month(std::int64_t y, unsigned m) {
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -39,7 +41,7 @@ unsigned days_in_month(std::int64_t y, unsigned m) {
 // ---- POSIX TZ strings -------------------------------------------------------
 
 class TzReader {
-public:
+  public:
     explicit TzReader(std::string_view s) : s_(s) {}
     bool done() const { return pos_ >= s_.size(); }
     bool peek(char c) const { return !done() && s_[pos_] == c; }
@@ -98,7 +100,7 @@ public:
         return sign * total;
     }
 
-private:
+  private:
     std::string_view s_;
     std::size_t pos_ = 0;
 };
@@ -163,7 +165,8 @@ struct Bytes {
     bool has(std::size_t n) const { return data.size() - pos >= n; }
     std::uint64_t be(std::size_t n) {
         std::uint64_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v = (v << 8) | static_cast<unsigned char>(data[pos + i]);
+        for (std::size_t i = 0; i < n; ++i)
+            v = (v << 8) | static_cast<unsigned char>(data[pos + i]);
         pos += n;
         return v;
     }

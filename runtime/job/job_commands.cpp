@@ -32,9 +32,8 @@ void _atender_lectura_trabajo(CncVariables& cnc, int read_variable,
                               std::string& ultimo_trabajo_path) {
     try {
         if (_is_readable_file(path)) {
-            const auto marks =
-                pad_to_four(_ordenar_xy4_reglas_especiales(
-                    _procesar_trabajo_y_capturar_xy(path, ultimo_trabajo_path)));
+            const auto marks = pad_to_four(_ordenar_xy4_reglas_especiales(
+                _procesar_trabajo_y_capturar_xy(path, ultimo_trabajo_path)));
             for (std::size_t i = 0; i < 4; ++i) {
                 cnc.set(v_g1_xy_vars[2 * i], marks[i].x);
                 cnc.set(v_g1_xy_vars[2 * i + 1], marks[i].y);

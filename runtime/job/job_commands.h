@@ -10,7 +10,7 @@ namespace camaralumo::job {
 // Reading and writing CNC user variables. get gives `fallback` when the value
 // cannot be read; set logs its own failures. Neither is expected to throw.
 class CncVariables {
-public:
+  public:
     virtual ~CncVariables() = default;
     virtual double get(int variable, double fallback) = 0;
     virtual void set(int variable, double value) = 0;

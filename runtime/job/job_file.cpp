@@ -20,8 +20,9 @@ std::vector<MarkPair> _procesar_trabajo_y_capturar_xy(const std::string& path,
     const DecodedJob job = decode_job(platform::read_file_bytes(file));
     StampResult stamped = stamp_job(job, _now_iso_madrid_or_local);
     if (stamped.changes_discarded) {
-        logger().warning("Trabajo no modificado: se esperaban 4 coordenadas y se obtuvieron %d (%s)",
-                         static_cast<int>(stamped.pairs.size()), path);
+        logger().warning(
+            "Trabajo no modificado: se esperaban 4 coordenadas y se obtuvieron %d (%s)",
+            static_cast<int>(stamped.pairs.size()), path);
     }
     if (!stamped.pieces.empty()) {
         try {

@@ -31,8 +31,7 @@ std::size_t terminator_at(const unsigned char* s, std::size_t n, std::size_t i) 
         case 0xC2:
             return i + 1 < n && s[i + 1] == 0x85 ? 2 : 0;
         case 0xE2:
-            return i + 2 < n && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9) ? 3
-                                                                                          : 0;
+            return i + 2 < n && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9) ? 3 : 0;
         default:
             return 0;
     }
@@ -70,8 +69,8 @@ std::size_t find_terminator(const unsigned char* s, std::size_t n, std::size_t i
 // Unicode white space as Python-style text functions see it.
 bool is_space(char32_t c) {
     if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
-    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 }  // namespace
@@ -112,7 +111,8 @@ Line split_terminator(std::string_view line) {
 std::string_view _detect_eol(std::span<const std::string_view> lines) {
     if (lines.empty()) return "\n";
     const std::string_view t = split_terminator(lines.front()).terminator;
-    if (t == "\r\n" || t == "\n" || t == "\r") return t == "\r\n" ? "\r\n" : (t == "\n" ? "\n" : "\r");
+    if (t == "\r\n" || t == "\n" || t == "\r")
+        return t == "\r\n" ? "\r\n" : (t == "\n" ? "\n" : "\r");
     return "\r\n";
 }
 

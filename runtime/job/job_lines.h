@@ -20,12 +20,12 @@ struct Line {
 
 // Walks the lines of a text in order without copying it.
 class LineCursor {
-public:
+  public:
     explicit LineCursor(std::string_view text) : text_(text) {}
     // The next line; false after the last one.
     bool next(Line& line);
 
-private:
+  private:
     std::string_view text_;
     std::size_t pos_ = 0;
 };

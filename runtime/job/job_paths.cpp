@@ -9,9 +9,13 @@
 namespace camaralumo::job {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-bool is_white(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F); }
+bool is_white(unsigned char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && is_white(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -119,7 +123,8 @@ std::string absolute_job_path(std::string_view p) {
         return normalize_windows(path_to_utf8(std::filesystem::absolute(given)));
     } else {
         if (given.is_absolute()) return normalize_posix(p);
-        return normalize_posix(path_to_utf8(std::filesystem::current_path()) + "/" + std::string(p));
+        return normalize_posix(path_to_utf8(std::filesystem::current_path()) + "/" +
+                               std::string(p));
     }
 }
 

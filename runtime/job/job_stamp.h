@@ -15,7 +15,7 @@
 namespace camaralumo::job {
 
 class JobFormatError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -48,7 +48,9 @@ Pcre2Regex::Pcre2Regex(std::string_view pattern, unsigned flags) {
     jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE) == 0;
 }
 
-Pcre2Regex::~Pcre2Regex() { pcre2_code_free(code_); }
+Pcre2Regex::~Pcre2Regex() {
+    pcre2_code_free(code_);
+}
 
 int Pcre2Regex::run(std::string_view subject, bool valid_utf8, std::size_t** ovector) const {
     pcre2_match_data* md = thread_match_data();
@@ -72,7 +74,7 @@ bool Pcre2Regex::search(std::string_view subject, bool valid_utf8) const {
 }
 
 std::optional<Pcre2Regex::Groups> Pcre2Regex::find(std::string_view subject,
-                                                    bool valid_utf8) const {
+                                                   bool valid_utf8) const {
     std::size_t* ov = nullptr;
     const int rc = run(subject, valid_utf8, &ov);
     if (rc == 0) return std::nullopt;

@@ -12,12 +12,12 @@ struct pcre2_real_code_8;
 namespace camaralumo::job {
 
 class RegexError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class Pcre2Regex {
-public:
+  public:
     enum Flags : unsigned {
         kNone = 0,
         kCaseless = 1,
@@ -40,7 +40,7 @@ public:
     using Groups = std::vector<std::optional<std::string_view>>;
     std::optional<Groups> find(std::string_view subject, bool valid_utf8 = false) const;
 
-private:
+  private:
     int run(std::string_view subject, bool valid_utf8, std::size_t** ovector) const;
 
     pcre2_real_code_8* code_ = nullptr;

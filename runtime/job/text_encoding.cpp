@@ -75,12 +75,12 @@ bool is_strict_utf8(std::string_view bytes, std::size_t* error_at) {
             len = 2;
         } else if (c >= 0xE0 && c <= 0xEF) {
             len = 3;
-            if (c == 0xE0) lo = 0xA0;       // overlong
-            if (c == 0xED) hi = 0x9F;       // surrogates
+            if (c == 0xE0) lo = 0xA0;  // overlong
+            if (c == 0xED) hi = 0x9F;  // surrogates
         } else if (c >= 0xF0 && c <= 0xF4) {
             len = 4;
-            if (c == 0xF0) lo = 0x90;       // overlong
-            if (c == 0xF4) hi = 0x8F;       // above U+10FFFF
+            if (c == 0xF0) lo = 0x90;  // overlong
+            if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
         } else {
             if (error_at) *error_at = i;
             return false;
@@ -111,8 +111,8 @@ std::string windows1252_to_utf8(std::string_view bytes) {
         }
         const char32_t c = b >= 0xA0 ? b : kHigh1252[b - 0x80];
         if (c == 0) {
-            throw JobDecodeError("el byte " + hex_byte(b) + " en la posicion " +
-                                 std::to_string(i) + " no tiene significado en Windows-1252");
+            throw JobDecodeError("el byte " + hex_byte(b) + " en la posicion " + std::to_string(i) +
+                                 " no tiene significado en Windows-1252");
         }
         append_utf8(out, c);
     }

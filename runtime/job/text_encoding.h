@@ -14,7 +14,7 @@ enum class JobEncoding { Utf8WithMark, Utf8, Windows1252 };
 const char* encoding_name(JobEncoding e);
 
 class JobDecodeError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
