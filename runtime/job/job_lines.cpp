@@ -1,6 +1,7 @@
 #include "job/job_lines.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -38,32 +39,41 @@ std::size_t terminator_at(const unsigned char* s, std::size_t n, std::size_t i) 
 }
 
 // Position of the next terminator at or after `i` (or n) and its length.
+// Eight bytes at a time: a byte can begin a terminator only when it is below
+// 0x20 or above 0x7F; those bytes are flagged exactly, without carries between
+// bytes, and only they are looked at.
 std::size_t find_terminator(const unsigned char* s, std::size_t n, std::size_t i,
                             std::size_t* length) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    for (;;) {
-        // Skip words whose bytes are all printable ASCII (none below 0x20 or above 0x7F).
-        while (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            if (((w - 0x20 * kOnes) | w) & kHigh) break;
-            i += 8;
-        }
-        const std::size_t stop = i + 8 <= n ? i + 8 : n;
-        for (; i < stop; ++i) {
-            if (kCandidate[s[i]]) {
-                if (const std::size_t len = terminator_at(s, n, i)) {
+    constexpr std::uint64_t kPlus60 = 0x6060606060606060ULL;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        // High bit of each byte: set when the byte is below 0x20 or above 0x7F.
+        std::uint64_t flagged = (~((w & kLow7) + kPlus60) | w) & kHigh;
+        while (flagged) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(flagged) / 8);
+            if (kCandidate[s[at]]) {
+                if (const std::size_t len = terminator_at(s, n, at)) {
                     *length = len;
-                    return i;
+                    return at;
                 }
             }
-        }
-        if (i >= n) {
-            *length = 0;
-            return n;
+            flagged &= flagged - 1;
         }
     }
+    for (; i < n; ++i) {
+        if (kCandidate[s[i]]) {
+            if (const std::size_t len = terminator_at(s, n, i)) {
+                *length = len;
+                return i;
+            }
+        }
+    }
+    *length = 0;
+    return n;
 }
 
 // Unicode white space as Python-style text functions see it.

@@ -9,17 +9,19 @@ namespace {
 
 constexpr std::string_view kCommentMark = "; ";
 
-// Cheap test before the pattern: the call must begin, after ASCII white space,
-// with "g" or with a character beyond ASCII (Unicode white space, or a "g" form).
+// Cheap test before the pattern: after ASCII white space the call begins with
+// "go" in any case (no other characters fold to those letters), or with a
+// character beyond ASCII (Unicode white space). G-code lines never get past it.
 bool may_call_autoalin(std::string_view content) {
     std::size_t i = 0;
     while (i < content.size() &&
            (content[i] == ' ' || (content[i] >= '\t' && content[i] <= '\r'))) {
         ++i;
     }
-    if (i == content.size()) return false;
+    if (i + 1 >= content.size()) return false;
     const auto c = static_cast<unsigned char>(content[i]);
-    return c == 'g' || c == 'G' || c >= 0x80;
+    if (c >= 0x80) return true;
+    return (c | 0x20) == 'g' && (content[i + 1] | 0x20) == 'o';
 }
 
 double mark_number(std::string_view text, std::string_view line) {

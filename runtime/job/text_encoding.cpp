@@ -56,7 +56,13 @@ bool is_strict_utf8(std::string_view bytes, std::size_t* error_at) {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        // Runs of ASCII go eight bytes at a time.
+        // Runs of ASCII go 32 bytes, then eight bytes at a time.
+        while (i + 32 <= n) {
+            std::uint64_t w[4];
+            std::memcpy(w, s + i, 32);
+            if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) break;
+            i += 32;
+        }
         while (i + 8 <= n) {
             std::uint64_t w;
             std::memcpy(&w, s + i, 8);

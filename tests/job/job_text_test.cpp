@@ -1,6 +1,8 @@
 // Encodings, line splitting and commenting of job text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,52 @@ TEST(JobText, LinesKeepEveryTerminator) {
          {"0123456789abcdef0123456789\n", "0123456789abcdef01234567\r\n"}},
     };
     for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << c.text;
+}
+
+// A plain reading of the terminator rules, byte by byte.
+Lines reference_split(std::string_view t) {
+    Lines out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < t.size();) {
+        std::size_t len = 0;
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c == '\r') {
+            len = i + 1 < t.size() && t[i + 1] == '\n' ? 2 : 1;
+        } else if (c == '\n' || c == 0x0b || c == 0x0c || (c >= 0x1c && c <= 0x1e)) {
+            len = 1;
+        } else if (t.substr(i, 2) == "\u0085") {
+            len = 2;
+        } else if (t.substr(i, 3) == "\u2028" || t.substr(i, 3) == "\u2029") {
+            len = 3;
+        }
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        out.push_back(t.substr(start, i + len - start));
+        i += len;
+        start = i;
+    }
+    if (start < t.size()) out.push_back(t.substr(start));
+    return out;
+}
+
+TEST(JobText, LineSplittingAgreesWithThePlainRulesOnRandomText) {
+    const std::string_view pieces[] = {"G1 X10.5 Y20", "a", "\t", " ", "\r", "\n", "\r\n",
+                                       "\x0b", "\x0c", "\x1c", "\x1d", "\x1e", "\x1f",
+                                       "\u0085", "\u2028", "\u2029", "\u2027", "\u00c2",
+                                       "\u00e2", "ñ", "€", "0123456789abcdef"};
+    std::uint32_t seed = 7;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(seed % 24);
+        for (int k = 0; k < count; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            text += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        seed = seed * 1103515245u + 12345u;
+        ASSERT_EQ(split_lines(text), reference_split(text)) << text;
+    }
 }
 
 TEST(JobText, NewLineTerminatorFollowsTheFirstLine) {
