@@ -34,10 +34,11 @@ using testing::write_file;
 
 const std::vector<MarkPair> kFour = {{10.5, 20}, {30, 40}, {50, 60.25}, {70, 80}};
 
-// A job in `eol` lines, with an accented comment and the alignment call.
-std::string sample_job(const std::string& eol, const std::string& enye = "ñ") {
+// A job in `eol` lines, with an accented comment and the alignment call; or
+// the body of the same job once stamped (below its header).
+std::string sample_job(const std::string& eol, bool stamped = false) {
     const std::string lines[] = {"(Diseño de prueba)",
-                                 "gosub Autoalin_Dise" + enye + "o",
+                                 "gosub Autoalin_Diseño",
                                  "T99 M6",
                                  "G1 X10.5 Y20",
                                  "G1 X30 Y40",
@@ -46,23 +47,15 @@ std::string sample_job(const std::string& eol, const std::string& enye = "ñ") {
                                  "M5",
                                  "G0 X0 Y0"};
     std::string out;
-    for (const auto& l : lines) out += l + eol;
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        const bool commented = stamped && i >= 1 && i <= 7;
+        out += (commented ? "; " : "") + lines[i] + eol;
+    }
     return out;
 }
 
-std::string stamped_body(const std::string& eol, const std::string& enye = "ñ") {
-    const std::string lines[] = {"(Diseño de prueba)",
-                                 "; gosub Autoalin_Dise" + enye + "o",
-                                 "; T99 M6",
-                                 "; G1 X10.5 Y20",
-                                 "; G1 X30 Y40",
-                                 "; G1 X50 Y60,25",
-                                 "; G1 X70 Y80",
-                                 "; M5",
-                                 "G0 X0 Y0"};
-    std::string out;
-    for (const auto& l : lines) out += l + eol;
-    return out;
+std::string stamped_body(const std::string& eol) {
+    return sample_job(eol, true);
 }
 
 // Splits a stamped file into its header line (terminator included) and the rest.
@@ -72,71 +65,48 @@ std::pair<std::string, std::string> header_and_rest(const std::string& text, std
     return {text.substr(skip, end - skip), text.substr(end)};
 }
 
-TEST(JobFile, StampsUtf8JobsAndLeavesTheSecondReadingUntouched) {
-    TempDir dir;
-    const fs::path job = dir / "pieza 1.nc";
-    write_file(job, sample_job("\r\n"));
-    std::string ultimo;
-    EXPECT_EQ(_procesar_trabajo_y_capturar_xy(job.string(), ultimo), kFour);
-    EXPECT_EQ(ultimo, job.string());
-    const std::string stamped = read_file(job);
-    const auto [header, rest] = header_and_rest(stamped, 2);
-    EXPECT_EQ(_parse_xy4_header_line(header), (FourMarks{kFour[0], kFour[1], kFour[2], kFour[3]}));
-    EXPECT_EQ(header.substr(header.size() - 2), "\r\n");
-    EXPECT_EQ(rest, stamped_body("\r\n"));
+TEST(JobFile, StampsEachEncodingAndLeavesTheSecondReadingUntouched) {
+    const std::string mark(kUtf8Mark);
+    struct Case {
+        std::string name;
+        std::string original;
+        std::string eol;
+        std::size_t skip;  // bytes before the header (the mark)
+        std::string rest;  // the job below the header, as bytes
+    } cases[] = {
+        {"utf8.nc", sample_job("\r\n"), "\r\n", 0, stamped_body("\r\n")},
+        {"marca.nc", mark + sample_job("\n"), "\n", mark.size(), stamped_body("\n")},
+        {"cp1252.nc", utf8_to_windows1252(sample_job("\r\n")), "\r\n", 0,
+         utf8_to_windows1252(stamped_body("\r\n"))},
+        {"cr.tap", sample_job("\r"), "\r", 0, stamped_body("\r")},
+    };
+    ASSERT_NE(cases[2].original.find('\xF1'), std::string::npos);  // an accent in Windows-1252
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path job = dir / c.name;
+        write_file(job, c.original);
+        std::string ultimo;
+        EXPECT_EQ(_procesar_trabajo_y_capturar_xy(job.string(), ultimo), kFour);
+        EXPECT_EQ(ultimo, job.string());
+        const std::string stamped = read_file(job);
+        EXPECT_EQ(stamped.substr(0, c.skip), c.original.substr(0, c.skip));
+        const auto [header, rest] = header_and_rest(stamped, c.eol.size(), c.skip);
+        EXPECT_EQ(_parse_xy4_header_line(header),
+                  (FourMarks{kFour[0], kFour[1], kFour[2], kFour[3]}));
+        EXPECT_EQ(header.substr(header.size() - c.eol.size()), c.eol);
+        EXPECT_EQ(rest, c.rest);
+        EXPECT_EQ(read_file(job.string() + ".camaralumo.bak"), c.original);
 
-    const auto before = fs::last_write_time(job);
-    std::string ultimo2;
-    EXPECT_EQ(_procesar_trabajo_y_capturar_xy(job.string(), ultimo2), kFour);
-    EXPECT_EQ(read_file(job), stamped);
-    EXPECT_EQ(fs::last_write_time(job), before);
-    EXPECT_EQ(ultimo2, job.string());
-    EXPECT_EQ(read_file(dir / "pieza 1.nc.camaralumo.bak"), sample_job("\r\n"));
-    EXPECT_EQ(list_dir(dir.path()), "pieza 1.nc pieza 1.nc.camaralumo.bak");
-}
-
-TEST(JobFile, MarkStaysBeforeTheHeader) {
-    TempDir dir;
-    const fs::path job = dir / "bom.nc";
-    write_file(job, std::string(kUtf8Mark) + sample_job("\n"));
-    std::string ultimo;
-    EXPECT_EQ(_procesar_trabajo_y_capturar_xy(job.string(), ultimo), kFour);
-    const std::string stamped = read_file(job);
-    ASSERT_EQ(stamped.substr(0, 9), std::string(kUtf8Mark) + "; XY4@");
-    const auto [header, rest] = header_and_rest(stamped, 1, kUtf8Mark.size());
-    EXPECT_TRUE(_parse_xy4_header_line(header));
-    EXPECT_EQ(rest, stamped_body("\n"));
-    EXPECT_EQ(_procesar_trabajo_y_capturar_xy(job.string(), ultimo), kFour);
-    EXPECT_EQ(read_file(job), stamped);
-}
-
-TEST(JobFile, Windows1252JobIsWrittenBackInWindows1252) {
-    TempDir dir;
-    const fs::path job = dir / "cp.nc";
-    const std::string original = utf8_to_windows1252(sample_job("\r\n"));
-    ASSERT_NE(original.find('\xF1'), std::string::npos);
-    write_file(job, original);
-    std::string ultimo;
-    EXPECT_EQ(_procesar_trabajo_y_capturar_xy(job.string(), ultimo), kFour);
-    const std::string stamped = read_file(job);
-    const auto [header, rest] = header_and_rest(stamped, 2);
-    EXPECT_TRUE(_parse_xy4_header_line(header));
-    EXPECT_EQ(rest, utf8_to_windows1252(stamped_body("\r\n")));
-    EXPECT_EQ(read_file(dir / "cp.nc.camaralumo.bak"), original);
-}
-
-TEST(JobFile, CrTerminatedJobGetsACrTerminatedHeader) {
-    TempDir dir;
-    const fs::path job = dir / "cr.tap";
-    write_file(job, sample_job("\r"));
-    std::string ultimo;
-    EXPECT_EQ(_procesar_trabajo_y_capturar_xy(job.string(), ultimo), kFour);
-    const std::string stamped = read_file(job);
-    EXPECT_EQ(stamped.find('\n'), std::string::npos);
-    const auto [header, rest] = header_and_rest(stamped, 1);
-    EXPECT_EQ(header.back(), '\r');
-    EXPECT_TRUE(_parse_xy4_header_line(header));
-    EXPECT_EQ(rest, stamped_body("\r"));
+        // Read again: the same marks, and not one byte or time stamp changes.
+        const auto before = fs::last_write_time(job);
+        std::string ultimo2;
+        EXPECT_EQ(_procesar_trabajo_y_capturar_xy(job.string(), ultimo2), kFour);
+        EXPECT_EQ(read_file(job), stamped);
+        EXPECT_EQ(fs::last_write_time(job), before);
+        EXPECT_EQ(ultimo2, job.string());
+        EXPECT_EQ(list_dir(dir.path()), c.name + " " + c.name + ".camaralumo.bak");
+    }
 }
 
 TEST(JobFile, ThreeMarksAreReturnedAndTheJobStaysUntouched) {
@@ -196,6 +166,17 @@ TEST(JobFile, FailedBackupLeavesTheJobAsItWas) {
         << log.text();
 }
 
+// For a child process: 0 when stamping the job fails with a file error, 11 when it succeeds.
+int write_failure_code(const fs::path& job) {
+    try {
+        std::string ultimo;
+        _procesar_trabajo_y_capturar_xy(job.string(), ultimo);
+        return 11;
+    } catch (const fs::filesystem_error&) {
+        return 0;
+    }
+}
+
 // Runs `body` in a child process and gives its exit code (-1 when it did not exit).
 int in_child(const std::function<int()>& body) {
     const pid_t pid = ::fork();
@@ -216,13 +197,7 @@ TEST(JobFile, FailedWriteAfterTheBackupLeavesJobAndBackup) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{original.size() + 8, original.size() + 8};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
-        try {
-            std::string ultimo;
-            _procesar_trabajo_y_capturar_xy(job.string(), ultimo);
-            return 11;
-        } catch (const fs::filesystem_error&) {
-            return 0;
-        }
+        return write_failure_code(job);
     });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(read_file(job), original);
@@ -237,15 +212,7 @@ TEST(JobFile, ReadOnlyFolderLeavesTheJobAsItWas) {
     const fs::path job = folder / "j.nc";
     write_file(job, sample_job("\n"));
     ::chmod(folder.c_str(), 0555);
-    const int rc = testing::run_as_unprivileged([&] {
-        try {
-            std::string ultimo;
-            _procesar_trabajo_y_capturar_xy(job.string(), ultimo);
-            return 11;
-        } catch (const fs::filesystem_error&) {
-            return 0;
-        }
-    });
+    const int rc = testing::run_as_unprivileged([&] { return write_failure_code(job); });
     ::chmod(folder.c_str(), 0755);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(read_file(job), sample_job("\n"));
