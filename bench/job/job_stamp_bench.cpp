@@ -48,7 +48,8 @@ std::filesystem::path generate_job(std::size_t bytes) {
         const double y = 20.0 + (i * 53 % 80000) / 100.0;
         int n;
         if (i % 50 == 0) {
-            n = std::snprintf(line, sizeof line, "G0 Z5.000\r\nG0 X%.3f Y%.3f\r\nG1 Z-1.800 F600\r\n", x, y);
+            n = std::snprintf(line, sizeof line,
+                              "G0 Z5.000\r\nG0 X%.3f Y%.3f\r\nG1 Z-1.800 F600\r\n", x, y);
         } else if (i % 1000 == 0) {
             n = std::snprintf(line, sizeof line, "(contorno %u: pieza según plano)\r\n", i);
         } else {
@@ -57,19 +58,22 @@ std::filesystem::path generate_job(std::size_t bytes) {
         text.append(line, static_cast<std::size_t>(n));
     }
     text += "M5\r\nM30\r\n";
-    std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
     return path;
 }
 
 // Seconds of the fastest of `runs` runs of `grep -c G1 file`. Its count goes to
 // a file: grep stops at the first match when it writes to /dev/null.
 double time_grep(const std::filesystem::path& file, int runs) {
-    const std::string count_file = (std::filesystem::temp_directory_path() / "job_stamp_bench.count").string();
+    const std::string count_file =
+        (std::filesystem::temp_directory_path() / "job_stamp_bench.count").string();
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, count_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, count_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::string file_arg = file.string();
         char grep[] = "grep", count[] = "-c", pattern[] = "G1";
         char* argv[] = {grep, count, pattern, file_arg.data(), nullptr};
@@ -94,7 +98,8 @@ double time_grep(const std::filesystem::path& file, int runs) {
 
 int main(int argc, char** argv) {
     const bool generated = argc < 2;
-    const std::filesystem::path file = generated ? generate_job(50'000'000) : path_from_utf8(argv[1]);
+    const std::filesystem::path file =
+        generated ? generate_job(50'000'000) : path_from_utf8(argv[1]);
     std::string bytes;
     try {
         bytes = platform::read_file_bytes(file);
@@ -118,7 +123,7 @@ int main(int argc, char** argv) {
         try {
             decoded = job::decode_job(std::move(copy));
             r = job::stamp_job(decoded, [] { return std::string("2025-10-23T10:58:12+02:00"); });
-            if (!r.pieces.empty()) out = job::encode_job(r.pieces, decoded.encoding);
+            if (!r.pieces.empty()) out = job::encode_job(r.pieces, decoded.encoding());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "el trabajo no se pudo sellar: %s\n", e.what());
             return 1;

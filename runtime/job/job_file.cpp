@@ -26,7 +26,7 @@ std::vector<MarkPair> _procesar_trabajo_y_capturar_xy(const std::string& path,
     }
     if (!stamped.pieces.empty()) {
         try {
-            _write_job_atomically(file, stamped.pieces, job.encoding);
+            _write_job_atomically(file, stamped.pieces, job.encoding());
         } catch (const std::exception& e) {
             logger().error("No se pudo escribir el archivo de trabajo '%s': %s", path, e.what());
             throw;

@@ -173,15 +173,15 @@ DecodedJob decode_job(std::string bytes) {
                 "el archivo empieza con la marca UTF-8 pero no es UTF-8 valido (posicion " +
                 std::to_string(bad + kUtf8Mark.size()) + ")");
         }
-        job.encoding = JobEncoding::Utf8WithMark;
-        job.start = kUtf8Mark.size();
-        job.buffer = std::move(bytes);
+        job.encoding_ = JobEncoding::Utf8WithMark;
+        job.start_ = kUtf8Mark.size();
+        job.buffer_ = std::move(bytes);
     } else if (is_strict_utf8(bytes)) {
-        job.encoding = JobEncoding::Utf8;
-        job.buffer = std::move(bytes);
+        job.encoding_ = JobEncoding::Utf8;
+        job.buffer_ = std::move(bytes);
     } else {
-        job.encoding = JobEncoding::Windows1252;
-        job.buffer = windows1252_to_utf8(bytes);
+        job.encoding_ = JobEncoding::Windows1252;
+        job.buffer_ = windows1252_to_utf8(bytes);
     }
     return job;
 }

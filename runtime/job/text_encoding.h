@@ -31,13 +31,23 @@ std::string windows1252_to_utf8(std::string_view bytes);
 // UTF-8 to Windows-1252; a character that Windows-1252 lacks throws JobDecodeError.
 std::string utf8_to_windows1252(std::string_view text);
 
-// A job's text as read: the bytes, moved in, hold the text from `start` on
-// (after the mark), re-encoded to UTF-8 first when they were Windows-1252.
-struct DecodedJob {
-    JobEncoding encoding = JobEncoding::Utf8;
-    std::string buffer;
-    std::size_t start = 0;
-    std::string_view text() const { return std::string_view(buffer).substr(start); }
+class DecodedJob;
+DecodedJob decode_job(std::string bytes);
+
+// A job's text as read: always valid UTF-8 (the patterns rely on it), so it is
+// made only by decode_job. The bytes, moved in, hold the text after the mark,
+// re-encoded to UTF-8 first when they were Windows-1252.
+class DecodedJob {
+  public:
+    DecodedJob() = default;
+    JobEncoding encoding() const { return encoding_; }
+    std::string_view text() const { return std::string_view(buffer_).substr(start_); }
+
+  private:
+    friend DecodedJob decode_job(std::string bytes);
+    JobEncoding encoding_ = JobEncoding::Utf8;
+    std::string buffer_;
+    std::size_t start_ = 0;
 };
 
 // Decides the encoding and decodes. A file with the mark whose rest is not

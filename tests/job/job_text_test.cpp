@@ -34,7 +34,7 @@ TEST(JobText, EncodingIsDecidedOncePerReading) {
     };
     for (const auto& c : cases) {
         const DecodedJob job = decode_job(c.bytes);
-        EXPECT_EQ(job.encoding, c.encoding) << c.bytes;
+        EXPECT_EQ(job.encoding(), c.encoding) << c.bytes;
         EXPECT_EQ(job.text(), c.text) << c.bytes;
     }
 }
@@ -128,10 +128,28 @@ Lines reference_split(std::string_view t) {
 }
 
 TEST(JobText, LineSplittingAgreesWithThePlainRulesOnRandomText) {
-    const std::string_view pieces[] = {"G1 X10.5 Y20", "a", "\t", " ", "\r", "\n", "\r\n",
-                                       "\x0b", "\x0c", "\x1c", "\x1d", "\x1e", "\x1f",
-                                       "\u0085", "\u2028", "\u2029", "\u2027", "\u00c2",
-                                       "\u00e2", "ñ", "€", "0123456789abcdef"};
+    const std::string_view pieces[] = {"G1 X10.5 Y20",
+                                       "a",
+                                       "\t",
+                                       " ",
+                                       "\r",
+                                       "\n",
+                                       "\r\n",
+                                       "\x0b",
+                                       "\x0c",
+                                       "\x1c",
+                                       "\x1d",
+                                       "\x1e",
+                                       "\x1f",
+                                       "\u0085",
+                                       "\u2028",
+                                       "\u2029",
+                                       "\u2027",
+                                       "\u00c2",
+                                       "\u00e2",
+                                       "ñ",
+                                       "€",
+                                       "0123456789abcdef"};
     std::uint32_t seed = 7;
     for (int round = 0; round < 2000; ++round) {
         std::string text;
