@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # runtime shell: command line; MinGW-w64 cross-compile of the core and platform layer
   libcli11-dev g++-mingw-w64-x86-64
+  # job files (patterns, Europe/Madrid time stamps) and the loaded-job lookup (X11, tested under Xvfb)
+  libpcre2-dev tzdata libx11-dev xvfb
 )
 
 missing=()
