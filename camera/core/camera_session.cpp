@@ -28,7 +28,9 @@ void forget_name(const std::string& name) {
 
 CameraLease::CameraLease(std::string lease_name) : name(std::move(lease_name)) {}
 
-CameraLease::~CameraLease() { release(); }
+CameraLease::~CameraLease() {
+    release();
+}
 
 bool CameraLease::acquire() {
     if (owned_) return true;

@@ -21,12 +21,12 @@ inline constexpr const char* CAMERA_BUSY_MESSAGE =
     "La camara ya esta siendo utilizada por CamaraLumo u otra herramienta.";
 
 class CameraBusyError : public std::runtime_error {
-public:
+  public:
     CameraBusyError() : std::runtime_error(CAMERA_BUSY_MESSAGE) {}
 };
 
 class CameraLease {
-public:
+  public:
     explicit CameraLease(std::string lease_name = CAMERA_MUTEX_NAME);
     ~CameraLease();  // gives the lease back when still held
     CameraLease(const CameraLease&) = delete;
@@ -41,7 +41,7 @@ public:
 
     const std::string name;
 
-private:
+  private:
     std::unique_ptr<platform::NamedLock> lock_;
     bool owned_ = false;
 };
@@ -49,13 +49,13 @@ private:
 // Scoped use: acquires on construction (CameraBusyError when refused) and
 // releases when the scope ends, also by an exception.
 class ScopedCameraLease {
-public:
+  public:
     explicit ScopedCameraLease(CameraLease& lease);
     ~ScopedCameraLease() { lease_.release(); }
     ScopedCameraLease(const ScopedCameraLease&) = delete;
     ScopedCameraLease& operator=(const ScopedCameraLease&) = delete;
 
-private:
+  private:
     CameraLease& lease_;
 };
 

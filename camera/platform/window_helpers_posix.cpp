@@ -13,7 +13,9 @@ namespace {
 
 // Xlib's default error handler ends the process; a window may vanish between
 // listing and use, so errors are ignored while one of these calls runs.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
 
 std::mutex& x_guard() {
     static std::mutex guard;
@@ -22,7 +24,7 @@ std::mutex& x_guard() {
 
 // One display connection for one call, with errors ignored meanwhile.
 class XSession {
-public:
+  public:
     XSession() : lock_(x_guard()), display_(XOpenDisplay(nullptr)) {
         if (display_ != nullptr) previous_ = XSetErrorHandler(ignore_x_error);
     }
@@ -38,7 +40,7 @@ public:
     Display* display() const { return display_; }
     Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
 
-private:
+  private:
     std::lock_guard<std::mutex> lock_;
     Display* display_;
     XErrorHandler previous_ = nullptr;
@@ -85,9 +87,8 @@ std::string window_title(const XSession& x, Window w) {
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, x.atom("_NET_WM_NAME"), 0, 1L << 12, False,
-                           x.atom("UTF8_STRING"), &type, &format, &count, &remaining,
-                           &data) == Success &&
+    if (XGetWindowProperty(d, w, x.atom("_NET_WM_NAME"), 0, 1L << 12, False, x.atom("UTF8_STRING"),
+                           &type, &format, &count, &remaining, &data) == Success &&
         data != nullptr) {
         if (format == 8) title.assign(reinterpret_cast<const char*>(data), count);
         XFree(data);

@@ -15,13 +15,15 @@ HWND find_window(std::string_view title) {
 
 }  // namespace
 
-bool window_exists(std::string_view title) { return find_window(title) != nullptr; }
+bool window_exists(std::string_view title) {
+    return find_window(title) != nullptr;
+}
 
 bool make_window_topmost(std::string_view title) {
     HWND hwnd = find_window(title);
     if (hwnd == nullptr) return false;
-    return SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0,
-                        SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW) != 0;
+    return SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW) !=
+           0;
 }
 
 bool make_window_fixed_size(std::string_view title) {
@@ -32,8 +34,8 @@ bool make_window_fixed_size(std::string_view title) {
     SetLastError(0);
     if (SetWindowLongW(hwnd, GWL_STYLE, fixed) == 0 && GetLastError() != 0) return false;
     // Redraw the frame at once; place and size stay.
-    return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0,
-                        SWP_NOSIZE | SWP_NOMOVE | SWP_FRAMECHANGED) != 0;
+    return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_FRAMECHANGED) !=
+           0;
 }
 
 }  // namespace camaralumo::platform

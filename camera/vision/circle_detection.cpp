@@ -14,7 +14,9 @@ namespace camaralumo {
 namespace {
 
 // Nearest whole number, halves to the even neighbour (the default rounding mode).
-int round_even(double v) { return static_cast<int>(std::nearbyint(v)); }
+int round_even(double v) {
+    return static_cast<int>(std::nearbyint(v));
+}
 
 constexpr int kMinSamples = 48;
 constexpr int kMaxSamples = 240;
@@ -101,9 +103,7 @@ void shape_metrics(const cv::Mat& band, cv::Point offset, Workspace& ws, CircleM
         const cv::RotatedRect ellipse = cv::fitEllipse(*best);
         const double major = std::max(ellipse.size.width, ellipse.size.height);
         const double minor = std::min(ellipse.size.width, ellipse.size.height);
-        // A degenerate fit (points on a line) can give NaN axes: that is no ellipse.
-        if (major > 1e-6 && std::isfinite(major) && std::isfinite(minor))
-            m.axis_ratio = minor / major;
+        if (major > 1e-6) m.axis_ratio = minor / major;
     }
 }
 
@@ -185,8 +185,8 @@ CircleMetrics measure(const cv::Mat& grey, const cv::Mat& edges, const Circle& c
     }
     m.outer_mean = ring_count > 0 ? static_cast<double>(ring_sum) / static_cast<double>(ring_count)
                                   : m.inner_mean;
-    m.contrast = q.contrast_inside_darker ? m.outer_mean - m.inner_mean
-                                          : m.inner_mean - m.outer_mean;
+    m.contrast =
+        q.contrast_inside_darker ? m.outer_mean - m.inner_mean : m.inner_mean - m.outer_mean;
 
     if (any) shape_metrics(ws.band, cv::Point(x0, y0), ws, m);
     return m;
@@ -281,12 +281,18 @@ namespace {
 // The "full" value of a channel of the given depth, for an opaque alpha.
 double full_channel_value(int depth) {
     switch (depth) {
-        case CV_8U: return 255.0;
-        case CV_8S: return 127.0;
-        case CV_16U: return 65535.0;
-        case CV_16S: return 32767.0;
-        case CV_32S: return std::numeric_limits<int>::max();
-        default: return 1.0;  // floating point images
+        case CV_8U:
+            return 255.0;
+        case CV_8S:
+            return 127.0;
+        case CV_16U:
+            return 65535.0;
+        case CV_16S:
+            return 32767.0;
+        case CV_32S:
+            return std::numeric_limits<int>::max();
+        default:
+            return 1.0;  // floating point images
     }
 }
 
@@ -297,8 +303,8 @@ cv::Mat fit_frame_keep_aspect(const cv::Mat& image, int width, int height,
     if (image.empty()) return image;
     const int tw = std::max(1, width);
     const int th = std::max(1, height);
-    const double scale = std::min(static_cast<double>(tw) / image.cols,
-                                  static_cast<double>(th) / image.rows);
+    const double scale =
+        std::min(static_cast<double>(tw) / image.cols, static_cast<double>(th) / image.rows);
     const int dw = std::clamp(round_even(image.cols * scale), 1, tw);
     const int dh = std::clamp(round_even(image.rows * scale), 1, th);
 

@@ -23,7 +23,9 @@ int cut(double v) {
                                        static_cast<double>(std::numeric_limits<int>::max())));
 }
 
-cv::Scalar bgr(Colour c) { return cv::Scalar(c.b, c.g, c.r); }
+cv::Scalar bgr(Colour c) {
+    return cv::Scalar(c.b, c.g, c.r);
+}
 
 }  // namespace
 
@@ -49,7 +51,8 @@ cv::Mat& draw_colored_hud(cv::Mat& frame, const std::vector<HudEntry>& entries, 
     for (const auto& e : entries) {
         int baseline = 0;
         widest = std::max(
-            widest, cv::getTextSize(e.text, kHudFont, kHudFontScale, kHudThickness, &baseline).width);
+            widest,
+            cv::getTextSize(e.text, kHudFont, kHudFontScale, kHudThickness, &baseline).width);
     }
     const int width = std::max(kHudMinWidth, widest + 2 * kHudMargin);
     const int height = 2 * kHudMargin + kHudLineHeight * static_cast<int>(entries.size());
@@ -57,8 +60,8 @@ cv::Mat& draw_colored_hud(cv::Mat& frame, const std::vector<HudEntry>& entries, 
     // The filled rectangle includes both corners. Blending a black copy over
     // the whole frame leaves every pixel outside it as it was, so only the
     // part of the box inside the frame is blended.
-    const cv::Rect box =
-        cv::Rect(origin.x, origin.y, width + 1, height + 1) & cv::Rect(0, 0, frame.cols, frame.rows);
+    const cv::Rect box = cv::Rect(origin.x, origin.y, width + 1, height + 1) &
+                         cv::Rect(0, 0, frame.cols, frame.rows);
     if (!box.empty()) {
         cv::Mat area = frame(box);
         const cv::Mat black = cv::Mat::zeros(area.size(), area.type());
