@@ -8,6 +8,9 @@ packages=(
   cmake ninja-build g++
   # tests
   libgtest-dev
+  # circle detection, overlays, camera windows (X11), detect_bench; Xvfb for window tests
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-highgui-dev
+  libx11-dev libcli11-dev xvfb
 )
 
 missing=()

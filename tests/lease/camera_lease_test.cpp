@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "core/camera_session.h"
 #include "platform/named_lock.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,7 @@
 #pragma once
-// A child process with its standard input and output on pipes, killed and
-// reaped when the object goes.
+// A child process with its standard input and output on pipes and its error
+// output discarded, killed and reaped when the object goes. The program is
+// looked up on PATH when its name has no slash.
 #include <chrono>
 #include <optional>
 #include <string>
