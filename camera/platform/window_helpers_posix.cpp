@@ -102,7 +102,9 @@ std::string window_title(const XSession& x, Window w) {
     return title;
 }
 
+// The window with exactly this title; 0 when there is none or no display.
 Window find_window(const XSession& x, std::string_view title) {
+    if (x.display() == nullptr) return 0;
     for (const Window w : top_level_windows(x))
         if (window_title(x, w) == title) return w;
     return 0;
@@ -112,12 +114,11 @@ Window find_window(const XSession& x, std::string_view title) {
 
 bool window_exists(std::string_view title) {
     XSession x;
-    return x.display() != nullptr && find_window(x, title) != 0;
+    return find_window(x, title) != 0;
 }
 
 bool make_window_topmost(std::string_view title) {
     XSession x;
-    if (x.display() == nullptr) return false;
     const Window w = find_window(x, title);
     if (w == 0) return false;
     Display* d = x.display();
@@ -140,7 +141,6 @@ bool make_window_topmost(std::string_view title) {
 
 bool make_window_fixed_size(std::string_view title) {
     XSession x;
-    if (x.display() == nullptr) return false;
     const Window w = find_window(x, title);
     if (w == 0) return false;
     Display* d = x.display();

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "support/child_process.h"
 #include "core/camera_session.h"
 #include "platform/named_lock.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace camaralumo {
@@ -27,6 +27,15 @@ class CameraLeaseTest : public ::testing::Test {
             std::make_unique<ChildProcess>(std::vector<std::string>{LEASE_HOLDER_PATH, name, mode});
         *said = child->read_line().value_or("<no answer>");
         return child;
+    }
+
+    // A helper process holding the lease; nullptr when it could not take it.
+    static std::unique_ptr<ChildProcess> held_elsewhere(
+        const std::string& name = CAMERA_MUTEX_NAME) {
+        std::string said;
+        auto child = holder(name, &said);
+        EXPECT_EQ(said, "held");
+        return said == "held" ? std::move(child) : nullptr;
     }
 
     camaralumo::testing::TempDir dir_;
@@ -84,24 +93,23 @@ TEST_F(CameraLeaseTest, LockThatCannotBeTakenRefusesAndKeepsNothing) {
 }
 
 TEST_F(CameraLeaseTest, AnotherProcessIsRefusedAtOnceBothWays) {
-    std::string said;
-    auto child = holder(CAMERA_MUTEX_NAME, &said);
-    ASSERT_EQ(said, "held");
+    auto child = held_elsewhere();
+    ASSERT_TRUE(child);
     CameraLease mine;
     EXPECT_FALSE(mine.acquire());
     child->close_input();
     ASSERT_EQ(child->wait(), 0);
     ASSERT_TRUE(mine.acquire()) << "free once the other process released it";
 
+    std::string said;
     auto refused = holder(CAMERA_MUTEX_NAME, &said);
     EXPECT_EQ(said, "busy");
     EXPECT_EQ(refused->wait(), 0);
 }
 
 TEST_F(CameraLeaseTest, LeaseOfAKilledHolderIsFreeAgain) {
-    std::string said;
-    auto child = holder(CAMERA_MUTEX_NAME, &said);
-    ASSERT_EQ(said, "held");
+    auto child = held_elsewhere();
+    ASSERT_TRUE(child);
     CameraLease mine;
     ASSERT_FALSE(mine.acquire());
     child->kill();
@@ -109,19 +117,18 @@ TEST_F(CameraLeaseTest, LeaseOfAKilledHolderIsFreeAgain) {
 }
 
 TEST_F(CameraLeaseTest, NamesAreIndependent) {
-    std::string said;
-    auto child = holder(CAMERA_MUTEX_NAME, &said);
-    ASSERT_EQ(said, "held");
+    auto child = held_elsewhere();
+    ASSERT_TRUE(child);
     CameraLease other("Local\\Arvent_CamaraLumo_Camera_Test");
     EXPECT_TRUE(other.acquire());
+    std::string said;
     auto second = holder("Local\\Arvent_CamaraLumo_Camera_Test", &said);
     EXPECT_EQ(said, "busy");
 }
 
 TEST_F(CameraLeaseTest, ScopedUseRefusedWithTheMessageAndLeftFree) {
-    std::string said;
-    auto child = holder(CAMERA_MUTEX_NAME, &said);
-    ASSERT_EQ(said, "held");
+    auto child = held_elsewhere();
+    ASSERT_TRUE(child);
     CameraLease lease;
     try {
         ScopedCameraLease scope(lease);
@@ -131,6 +138,7 @@ TEST_F(CameraLeaseTest, ScopedUseRefusedWithTheMessageAndLeftFree) {
                      "La camara ya esta siendo utilizada por CamaraLumo u otra herramienta.");
     }
     EXPECT_FALSE(lease.acquired());
+    std::string said;
     auto scoped_child = holder(CAMERA_MUTEX_NAME, &said, "scoped");
     EXPECT_EQ(said, "La camara ya esta siendo utilizada por CamaraLumo u otra herramienta.");
 
@@ -140,8 +148,7 @@ TEST_F(CameraLeaseTest, ScopedUseRefusedWithTheMessageAndLeftFree) {
         EXPECT_TRUE(lease.acquired());
     }
     EXPECT_FALSE(lease.acquired());
-    auto after = holder(CAMERA_MUTEX_NAME, &said);
-    EXPECT_EQ(said, "held") << "leaving the block gave the lease back";
+    EXPECT_TRUE(held_elsewhere()) << "leaving the block gave the lease back";
 }
 
 TEST_F(CameraLeaseTest, ScopedUseReleasesWhenTheBlockFails) {
