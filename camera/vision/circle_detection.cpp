@@ -67,10 +67,12 @@ double edge_support(const cv::Mat& edges, int cx, int cy, int r, int tol, Worksp
         const double c = ws.cos_k[static_cast<std::size_t>(k)];
         const double s = ws.sin_k[static_cast<std::size_t>(k)];
         for (int o = -tol; o <= tol; ++o) {
-            const int px = round_even(cx + (r + o) * c);
-            const int py = round_even(cy + (r + o) * s);
+            // Compared as reals first: a far-away candidate must not overflow.
+            const double radius = static_cast<double>(r) + o;
+            const double px = std::nearbyint(cx + radius * c);
+            const double py = std::nearbyint(cy + radius * s);
             if (px < 0 || py < 0 || px >= edges.cols || py >= edges.rows) continue;
-            if (edges.ptr<uchar>(py)[px] != 0) {
+            if (edges.ptr<uchar>(static_cast<int>(py))[static_cast<int>(px)] != 0) {
                 ++hits;
                 break;
             }
@@ -124,11 +126,11 @@ CircleMetrics measure(const cv::Mat& grey, const cv::Mat& edges, const Circle& c
     using i64 = std::int64_t;
     const i64 ri = std::max(1, r - s);
     const i64 inner_max = ri * ri;
-    const i64 ring_min = i64{r + 1} * (r + 1);
-    const i64 ring_max = i64{r + w} * (r + w);
+    const i64 ring_min = (i64{r} + 1) * (i64{r} + 1);
+    const i64 ring_max = (i64{r} + w) * (i64{r} + w);
     const i64 band_lo = std::max(1, r - t);
     const i64 band_min = band_lo * band_lo;
-    const i64 band_max = i64{r + t} * (r + t);
+    const i64 band_max = (i64{r} + t) * (i64{r} + t);
     const i64 half = i64{r} + std::max(t, w);
     const int x0 = static_cast<int>(std::max<i64>(0, cx - half));
     const int y0 = static_cast<int>(std::max<i64>(0, cy - half));

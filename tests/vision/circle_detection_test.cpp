@@ -307,6 +307,18 @@ TEST(CircleMetrics, RegionsOutsideTheImageGiveTheSubstituteValues) {
     EXPECT_FALSE(circle_passes_quality(m, contrast));
 }
 
+TEST(CircleMetrics, HugeCandidateFarAwayIsMeasuredWithoutOverflow) {
+    const cv::Mat grey(20, 20, CV_8UC1, cv::Scalar(60));
+    const cv::Mat edges(grey.size(), CV_8UC1, cv::Scalar(255));
+    // Its leftmost samples fall on column 0; all others lie far outside.
+    const CircleMetrics m =
+        circle_metrics(grey, edges, {2'000'000'000, 10, 2'000'000'000}, QualitySettings{});
+    EXPECT_GT(m.edge_pct, 0.0);
+    EXPECT_LT(m.edge_pct, 0.05);
+    EXPECT_DOUBLE_EQ(m.inner_mean, 60.0) << "the whole image lies inside the disc";
+    EXPECT_DOUBLE_EQ(m.outer_mean, 60.0);
+}
+
 TEST(CircleMetrics, RingOutsideTheImageTakesTheInnerMean) {
     // A 3 x 3 image lies wholly inside the inner disc; the ring starts at d^2 = 36.
     const cv::Mat tiny(3, 3, CV_8UC1, cv::Scalar(70));
