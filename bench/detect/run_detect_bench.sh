@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
-iterations="${2:-40}"
+iterations="${2:-100}"
 bin="$build/bench/detect"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
