@@ -7,7 +7,9 @@
 #include <limits>
 #include <numbers>
 #include <numeric>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <stdexcept>
 
 namespace camaralumo {
@@ -109,8 +111,29 @@ void shape_metrics(const cv::Mat& band, cv::Point offset, Workspace& ws, CircleM
     }
 }
 
-CircleMetrics measure(const cv::Mat& grey, const cv::Mat& edges, const Circle& circle,
-                      const QualitySettings& q, Workspace& ws) {
+// The pass test in three parts, one per stage of the measurement, in the
+// order the tests apply.
+bool passes_edge(const CircleMetrics& m, const QualitySettings& q) {
+    return !(q.edge_enabled && m.edge_pct < q.edge_min_pct);
+}
+
+bool passes_grey(const CircleMetrics& m, const QualitySettings& q) {
+    if (q.solid_enabled && m.inner_std > q.solid_max_inside_std) return false;
+    if (q.solid_enabled && m.inside_edge_den > q.solid_max_inside_edge_den) return false;
+    return !(q.contrast_enabled && m.contrast < q.contrast_min_diff);
+}
+
+bool passes_shape(const CircleMetrics& m, const QualitySettings& q) {
+    if (q.circularity_enabled && m.circularity < q.circularity_min) return false;
+    return !(q.axis_ratio_enabled && m.axis_ratio < q.axis_ratio_min);
+}
+
+// Measures one candidate. With `only_passing`, stops as soon as a test rejects
+// it and gives nullopt: the metrics of a rejected candidate are never used, so
+// the costly shape measures are spent only on candidates still in the running.
+std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
+                                     const Circle& circle, const QualitySettings& q, Workspace& ws,
+                                     bool only_passing) {
     const int r = std::max(1, circle.r);
     const int t = std::max(1, q.edge_tol_px);
     const int w = std::max(1, q.ring_width_px);
@@ -120,6 +143,7 @@ CircleMetrics measure(const cv::Mat& grey, const cv::Mat& edges, const Circle& c
 
     CircleMetrics m;
     m.edge_pct = edge_support(edges, cx, cy, r, t, ws);
+    if (only_passing && !passes_edge(m, q)) return std::nullopt;
 
     // Every region lies within the square of half side r + max(t, w) around the
     // centre, so only that part of the image is visited.
@@ -190,7 +214,10 @@ CircleMetrics measure(const cv::Mat& grey, const cv::Mat& edges, const Circle& c
     m.contrast =
         q.contrast_inside_darker ? m.outer_mean - m.inner_mean : m.inner_mean - m.outer_mean;
 
+    if (only_passing && !passes_grey(m, q)) return std::nullopt;
+
     if (any) shape_metrics(ws.band, cv::Point(x0, y0), ws, m);
+    if (only_passing && !passes_shape(m, q)) return std::nullopt;
     return m;
 }
 
@@ -250,30 +277,32 @@ CircleMetrics circle_metrics(const cv::Mat& grey, const cv::Mat& edges, const Ci
                              const QualitySettings& quality) {
     check_inputs(grey, edges);
     Workspace ws;
-    return measure(grey, edges, c, quality, ws);
+    return *measure(grey, edges, c, quality, ws, false);
 }
 
 bool circle_passes_quality(const CircleMetrics& m, const QualitySettings& q) {
-    if (q.edge_enabled && m.edge_pct < q.edge_min_pct) return false;
-    if (q.solid_enabled && m.inner_std > q.solid_max_inside_std) return false;
-    if (q.solid_enabled && m.inside_edge_den > q.solid_max_inside_edge_den) return false;
-    if (q.contrast_enabled && m.contrast < q.contrast_min_diff) return false;
-    if (q.circularity_enabled && m.circularity < q.circularity_min) return false;
-    if (q.axis_ratio_enabled && m.axis_ratio < q.axis_ratio_min) return false;
-    return true;
+    return passes_edge(m, q) && passes_grey(m, q) && passes_shape(m, q);
 }
 
 std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_circles_quality(
     const cv::Mat& grey, const cv::Mat& edges, const std::vector<Circle>& circles,
     const QualitySettings& quality) {
     check_inputs(grey, edges);
+    // Candidates are independent: they are measured in parallel, each chunk
+    // with its own scratch space, and collected in their given order.
+    std::vector<std::optional<CircleMetrics>> measured(circles.size());
+    cv::parallel_for_(cv::Range(0, static_cast<int>(circles.size())), [&](const cv::Range& range) {
+        Workspace ws;
+        for (int i = range.start; i < range.end; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            measured[k] = measure(grey, edges, circles[k], quality, ws, true);
+        }
+    });
     std::pair<std::vector<Circle>, std::vector<CircleMetrics>> out;
-    Workspace ws;
-    for (const Circle& c : circles) {
-        const CircleMetrics m = measure(grey, edges, c, quality, ws);
-        if (!circle_passes_quality(m, quality)) continue;
-        out.first.push_back(c);
-        out.second.push_back(m);
+    for (std::size_t k = 0; k < circles.size(); ++k) {
+        if (!measured[k]) continue;
+        out.first.push_back(circles[k]);
+        out.second.push_back(*measured[k]);
     }
     return out;
 }

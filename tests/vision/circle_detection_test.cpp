@@ -509,6 +509,54 @@ TEST(FilterCirclesQuality, EdgeShareEqualToTheMinimumIsKept) {
     EXPECT_TRUE(filter_circles_quality(img, edges, {off_centre}, q).first.empty());
 }
 
+// The filter skips measuring what an earlier test already rejected and works
+// on several candidates at once; what it keeps must be exactly what measuring
+// each circle on its own and testing it gives.
+TEST(FilterCirclesQuality, AgreesWithMeasuringEachCircleAlone) {
+    cv::Mat grey(200, 300, CV_8UC1);
+    cv::RNG rng(21);
+    rng.fill(grey, cv::RNG::UNIFORM, 120, 220);
+    cv::GaussianBlur(grey, grey, {5, 5}, 2.0);
+    std::vector<Circle> circles;
+    for (int i = 0; i < 25; ++i) {
+        const Circle c{rng.uniform(0, 300), rng.uniform(0, 200), rng.uniform(6, 20)};
+        cv::circle(grey, {c.x, c.y}, c.r, cv::Scalar(rng.uniform(0, 200)), cv::FILLED);
+        circles.push_back(c);
+        circles.push_back({c.x + rng.uniform(-3, 4), c.y + rng.uniform(-3, 4), c.r});
+    }
+    const cv::Mat edges = quality_edge_map(grey, 80);
+    QualitySettings q;
+    q.edge_min_pct = 0.5;
+    q.solid_enabled = true;
+    q.solid_max_inside_std = 25.0;
+    q.solid_max_inside_edge_den = 0.1;
+    q.circularity_enabled = true;
+    q.circularity_min = 0.3;
+    q.axis_ratio_enabled = true;
+    q.axis_ratio_min = 0.7;
+
+    std::vector<Circle> want;
+    std::vector<CircleMetrics> want_metrics;
+    for (const Circle& c : circles) {
+        const CircleMetrics m = circle_metrics(grey, edges, c, q);
+        if (!circle_passes_quality(m, q)) continue;
+        want.push_back(c);
+        want_metrics.push_back(m);
+    }
+    ASSERT_FALSE(want.empty());
+    ASSERT_LT(want.size(), circles.size());
+    auto [kept, metrics] = filter_circles_quality(grey, edges, circles, q);
+    EXPECT_EQ(kept, want);
+    ASSERT_EQ(metrics.size(), want_metrics.size());
+    for (std::size_t i = 0; i < metrics.size(); ++i) {
+        EXPECT_EQ(metrics[i].edge_pct, want_metrics[i].edge_pct);
+        EXPECT_EQ(metrics[i].inner_std, want_metrics[i].inner_std);
+        EXPECT_EQ(metrics[i].contrast, want_metrics[i].contrast);
+        EXPECT_EQ(metrics[i].circularity, want_metrics[i].circularity);
+        EXPECT_EQ(metrics[i].axis_ratio, want_metrics[i].axis_ratio);
+    }
+}
+
 TEST(FilterCirclesQuality, KeepsTheInputOrderOfThoseThatPass) {
     cv::Mat img(200, 400, CV_8UC1, cv::Scalar(230));
     cv::circle(img, {60, 100}, 20, cv::Scalar(20), cv::FILLED);
