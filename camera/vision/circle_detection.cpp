@@ -111,6 +111,26 @@ void shape_metrics(const cv::Mat& band, cv::Point offset, Workspace& ws, CircleM
     }
 }
 
+// The part of the image within the square of half side `half` around (cx, cy).
+cv::Rect clipped_square(int cx, int cy, std::int64_t half, const cv::Rect& image) {
+    const std::int64_t x0 = std::max<std::int64_t>(image.x, cx - half);
+    const std::int64_t y0 = std::max<std::int64_t>(image.y, cy - half);
+    const std::int64_t x1 = std::min<std::int64_t>(image.x + image.width - 1, cx + half);
+    const std::int64_t y1 = std::min<std::int64_t>(image.y + image.height - 1, cy + half);
+    if (x0 > x1 || y0 > y1) return {};
+    return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0 + 1),
+            static_cast<int>(y1 - y0 + 1)};
+}
+
+// Largest whole number whose square does not exceed v (-1 when v < 0).
+std::int64_t isqrt(std::int64_t v) {
+    if (v < 0) return -1;
+    auto root = static_cast<std::int64_t>(std::sqrt(static_cast<double>(v)));
+    while (root > 0 && root * root > v) --root;
+    while ((root + 1) * (root + 1) <= v) ++root;
+    return root;
+}
+
 // The pass test in three parts, one per stage of the measurement, in the
 // order the tests apply.
 bool passes_edge(const CircleMetrics& m, const QualitySettings& q) {
@@ -145,8 +165,8 @@ std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
     m.edge_pct = edge_support(edges, cx, cy, r, t, ws);
     if (only_passing && !passes_edge(m, q)) return std::nullopt;
 
-    // Every region lies within the square of half side r + max(t, w) around the
-    // centre, so only that part of the image is visited.
+    // Every region lies within the disc of radius r + max(t, w) around the
+    // centre, so only that part of the image is visited, row by row.
     using i64 = std::int64_t;
     const i64 ri = std::max(1, r - s);
     const i64 inner_max = ri * ri;
@@ -156,27 +176,31 @@ std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
     const i64 band_min = band_lo * band_lo;
     const i64 band_max = (i64{r} + t) * (i64{r} + t);
     const i64 half = i64{r} + std::max(t, w);
-    const int x0 = static_cast<int>(std::max<i64>(0, cx - half));
-    const int y0 = static_cast<int>(std::max<i64>(0, cy - half));
-    const int x1 = static_cast<int>(std::min<i64>(grey.cols - 1, cx + half));
-    const int y1 = static_cast<int>(std::min<i64>(grey.rows - 1, cy + half));
+    const i64 outer_max = half * half;
+    const cv::Rect image(0, 0, grey.cols, grey.rows);
+    const cv::Rect area = clipped_square(cx, cy, half, image);
+    // The contour band gets an image of its own square only.
+    const cv::Rect band_area = clipped_square(cx, cy, i64{r} + t, image);
+    if (!band_area.empty()) {
+        ws.band.create(band_area.size(), CV_8UC1);
+        ws.band.setTo(0);
+    }
 
     std::array<std::uint32_t, 256> inner_hist{};
     i64 inner_count = 0;
     i64 inner_edges = 0;
     i64 ring_sum = 0;
     i64 ring_count = 0;
-    const bool any = x0 <= x1 && y0 <= y1;
-    if (any) {
-        ws.band.create(y1 - y0 + 1, x1 - x0 + 1, CV_8UC1);
-        ws.band.setTo(0);
-    }
-    for (int y = y0; any && y <= y1; ++y) {
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        const i64 dy = y - cy;
+        const i64 row_half = isqrt(outer_max - dy * dy);
+        const int xa = static_cast<int>(std::max<i64>(area.x, cx - row_half));
+        const int xb = static_cast<int>(std::min<i64>(area.x + area.width - 1, cx + row_half));
         const uchar* g = grey.ptr<uchar>(y);
         const uchar* e = edges.ptr<uchar>(y);
-        uchar* b = ws.band.ptr<uchar>(y - y0);
-        const i64 dy = y - cy;
-        for (int x = x0; x <= x1; ++x) {
+        const bool band_row = y >= band_area.y && y < band_area.y + band_area.height;
+        uchar* b = band_row ? ws.band.ptr<uchar>(y - band_area.y) : nullptr;
+        for (int x = xa; x <= xb; ++x) {
             const i64 dx = x - cx;
             const i64 d2 = dx * dx + dy * dy;
             if (d2 <= inner_max) {
@@ -188,7 +212,7 @@ std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
                 ring_sum += g[x];
                 ++ring_count;
             }
-            if (d2 >= band_min && d2 <= band_max) b[x - x0] = e[x];
+            if (d2 >= band_min && d2 <= band_max) b[x - band_area.x] = e[x];
         }
     }
 
@@ -216,7 +240,7 @@ std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
 
     if (only_passing && !passes_grey(m, q)) return std::nullopt;
 
-    if (any) shape_metrics(ws.band, cv::Point(x0, y0), ws, m);
+    if (!band_area.empty()) shape_metrics(ws.band, band_area.tl(), ws, m);
     if (only_passing && !passes_shape(m, q)) return std::nullopt;
     return m;
 }
