@@ -12,6 +12,9 @@ packages=(
   libcli11-dev g++-mingw-w64-x86-64
   # job files (patterns, Europe/Madrid time stamps) and the loaded-job lookup (X11, tested under Xvfb)
   libpcre2-dev tzdata libx11-dev xvfb
+  # circle detection, overlays, camera windows (X11), detect_bench; Xvfb for window tests
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-highgui-dev
+  libx11-dev libcli11-dev xvfb
 )
 
 missing=()
