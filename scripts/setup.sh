@@ -8,6 +8,13 @@ packages=(
   cmake ninja-build g++ pkg-config
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # runtime shell: command line; MinGW-w64 cross-compile of the core and platform layer
+  libcli11-dev g++-mingw-w64-x86-64
+  # job files (patterns, Europe/Madrid time stamps) and the loaded-job lookup (X11, tested under Xvfb)
+  libpcre2-dev tzdata libx11-dev xvfb
+  # circle detection, overlays, camera windows (X11), detect_bench; Xvfb for window tests
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-highgui-dev
+  libx11-dev libcli11-dev xvfb
   # CNC link (bridge protocol) and the simulated control (command lines, window)
   nlohmann-json3-dev libcli11-dev libx11-dev
 )

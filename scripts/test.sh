@@ -8,4 +8,8 @@ bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCAMARALUMO_CORE_ONLY=OFF -DCAMARALUMO_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
+# The Windows side of the core and the platform layer must keep compiling.
+cmake -S "$root" -B "$build-win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCAMARALUMO_CORE_ONLY=ON -DCAMARALUMO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build-win" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300

@@ -44,10 +44,12 @@ void write_new_file_durably(const std::filesystem::path& path, std::string_view 
 }
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DWORD err = GetLastError();
         throw std::filesystem::filesystem_error(
-            "MoveFileExW", from, to, std::error_code(static_cast<int>(err), std::system_category()));
+            "MoveFileExW", from, to,
+            std::error_code(static_cast<int>(err), std::system_category()));
     }
 }
 

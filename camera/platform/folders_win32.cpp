@@ -16,8 +16,8 @@ std::filesystem::path executable_path() {
         DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
         if (n == 0)
             throw std::filesystem::filesystem_error(
-                "GetModuleFileNameW", std::error_code(static_cast<int>(GetLastError()),
-                                                      std::system_category()));
+                "GetModuleFileNameW",
+                std::error_code(static_cast<int>(GetLastError()), std::system_category()));
         if (n < buf.size()) return std::filesystem::path(std::wstring(buf.data(), n));
         buf.resize(buf.size() * 2);
     }

@@ -8,9 +8,13 @@
 
 namespace camaralumo::platform {
 
-std::filesystem::path runtime_lock_dir() { return {}; }
+std::filesystem::path runtime_lock_dir() {
+    return {};
+}
 
-std::filesystem::path lock_file_for(std::string_view) { return {}; }
+std::filesystem::path lock_file_for(std::string_view) {
+    return {};
+}
 
 LockResult NamedLock::try_lock(std::string* error) {
     if (held()) return LockResult::Acquired;

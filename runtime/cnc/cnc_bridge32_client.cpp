@@ -13,7 +13,7 @@
 #include "core/logger.h"
 #include "core/utf8_text.h"
 #include "platform/child_process.h"
-#include "platform/thread_name.h"
+#include "platform/threads.h"
 
 namespace camaralumo {
 

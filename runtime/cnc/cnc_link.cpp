@@ -162,18 +162,13 @@ int CncLink::_cnc_run_or_resume_job() {
     return bridge_mode() ? bridge()->run() : api().CncRunOrResumeJob();
 }
 
-void CncLink::stop_bridge() {
+void CncLink::detener_puente() {
     std::shared_ptr<CNCBridge32Client> client;
     {
         std::lock_guard lock(bridge_mutex_);
         client = std::move(_cnc_bridge);
     }
-    if (!client) return;
-    try {
-        client->stop();
-    } catch (const std::exception& e) {
-        logger().debug("No se pudo cerrar puente CNC x86: %s", e.what());
-    }
+    if (client) client->stop();
 }
 
 }  // namespace camaralumo

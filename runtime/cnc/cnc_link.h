@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cnc/cnc_bridge32_client.h"
+#include "runtime/cnc_connection.h"
 
 namespace camaralumo {
 
@@ -34,17 +35,17 @@ struct CncLinkSettings {
     double connect_settle_s = 1.0;
 };
 
-class CncLink {
+class CncLink : public CncConnection {
   public:
     explicit CncLink(CncLinkSettings settings);
 
     const std::string& modo() const { return settings_.modo; }
     const std::string& path_cnc_ini() const { return settings_.path_cnc_ini; }
 
-    bool conectar_servidor();
+    bool conectar_servidor() override;
     // Forgets the connection at application level only: the API's disconnect
     // would close or hang the control's user interface.
-    void desconectar_servidor();
+    void desconectar_servidor() override;
 
     bool _cnc_is_connected();
     double _cnc_get(int var, double default_value = 0.0);
@@ -56,8 +57,8 @@ class CncLink {
     int _cnc_run_or_resume_job();
 
     // The stop sequence's last CNC step: tells the bridge to quit and drops the
-    // client. A failure logs a debug line.
-    void stop_bridge();
+    // client; nothing when there is none. Failures reach the caller.
+    void detener_puente() override;
     // The bridge client, null until an operation needed one.
     std::shared_ptr<CNCBridge32Client> bridge_client() const;
 

@@ -127,11 +127,11 @@ TEST_F(BridgeLinkTest, DisconnectingOnlyForgetsAndStopEndsTheBridge) {
         "Conexion CNC liberada solo a nivel de aplicacion; no se llama a CncDisConnectServer."));
     EXPECT_TRUE(link._cnc_is_connected());
     const auto child = link.bridge_client()->child();
-    link.stop_bridge();
+    link.detener_puente();
     EXPECT_EQ(link.bridge_client(), nullptr);
     EXPECT_EQ(child->exit_code(), 0);
     EXPECT_EQ(control.calls(), std::vector<std::string>{"connect /x/cnc.ini"});
-    link.stop_bridge();
+    link.detener_puente();
 }
 
 class DirectLinkTest : public ::testing::Test {

@@ -1,0 +1,30 @@
+#include "vision/camera_window.h"
+
+#include <opencv2/highgui.hpp>
+
+#include "platform/window_helpers.h"
+
+namespace camaralumo {
+
+void set_window_topmost(const std::string& title) {
+    try {
+        cv::setWindowProperty(title, cv::WND_PROP_TOPMOST, 1);
+        // Some window backends accept the call without doing anything; only a
+        // property that reads back as set counts as done.
+        if (cv::getWindowProperty(title, cv::WND_PROP_TOPMOST) == 1.0) return;
+    } catch (...) {
+    }
+    try {
+        platform::make_window_topmost(title);
+    } catch (...) {
+    }
+}
+
+void disable_window_resize(const std::string& title) {
+    try {
+        platform::make_window_fixed_size(title);
+    } catch (...) {
+    }
+}
+
+}  // namespace camaralumo

@@ -1,0 +1,16 @@
+#pragma once
+// Adjustments of a camera window created with OpenCV's window functions, by
+// its title. They never fail towards the caller: a missing window or a window
+// system without these abilities leaves the window as it was.
+#include <string>
+
+namespace camaralumo {
+
+// Keeps the window above all others: OpenCV's "topmost" property when the
+// window system honours it, else the platform's own request.
+void set_window_topmost(const std::string& title);
+
+// Stops the user from resizing or maximising the window; place and size stay.
+void disable_window_resize(const std::string& title);
+
+}  // namespace camaralumo

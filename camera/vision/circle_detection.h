@@ -1,0 +1,104 @@
+#pragma once
+// Fiducial mark detection: a Hough circle search proposes candidates and a
+// quality control measures each one on the grey image and an edge map, keeping
+// only well-formed, high-contrast circles. Also the letterboxing of frames into
+// a window. Pure functions: nothing is kept between calls.
+#include <opencv2/core.hpp>
+#include <utility>
+#include <vector>
+
+namespace camaralumo {
+
+// Centre column, centre row and radius, in pixels of the frame.
+struct Circle {
+    int x = 0;
+    int y = 0;
+    int r = 0;
+    friend bool operator==(const Circle&, const Circle&) = default;
+};
+
+// Parameters of OpenCV's gradient Hough transform. The lower bounds (dp 0.1,
+// minDist 1, param1 1, param2 1, radii 0) are applied on every call.
+struct HoughSettings {
+    double dp = 1.2;
+    int minDist = 20;
+    int param1 = 100;  // also the upper threshold of the quality edge map
+    int param2 = 30;
+    int minRadius = 8;
+    int maxRadius = 16;  // 0 leaves the bound to OpenCV
+};
+
+struct QualitySettings {
+    bool edge_enabled = true;
+    double edge_min_pct = 0.65;
+    int edge_tol_px = 2;  // at least 1
+    bool solid_enabled = false;
+    double solid_max_inside_std = 18.0;
+    double solid_max_inside_edge_den = 0.04;
+    bool contrast_enabled = true;
+    double contrast_min_diff = 18.0;
+    bool contrast_inside_darker = true;
+    bool circularity_enabled = false;
+    double circularity_min = 0.8;
+    bool axis_ratio_enabled = false;
+    double axis_ratio_min = 0.85;
+    int ring_width_px = 4;    // at least 1
+    int inner_shrink_px = 2;  // at least 0
+};
+
+struct CircleMetrics {
+    double edge_pct = 0.0;
+    double inner_mean = 0.0;
+    double inner_std = 0.0;
+    double outer_mean = 0.0;
+    double contrast = 0.0;
+    double inside_edge_den = 0.0;
+    double circularity = 0.0;
+    double axis_ratio = 0.0;
+};
+
+struct DetectionResult {
+    std::vector<Circle> candidates;      // every candidate examined, largest radius first
+    std::vector<Circle> circles;         // those that passed, same order
+    std::vector<CircleMetrics> metrics;  // one per accepted circle
+};
+
+// Most candidates examined per frame.
+inline constexpr std::size_t kMaxCandidates = 128;
+
+// Finds the marks in an 8-bit grey, BGR or BGRA frame. An empty frame, or one
+// where the transform finds nothing, gives an empty result. OpenCV failures
+// reach the caller.
+DetectionResult detect_circles(const cv::Mat& frame, const HoughSettings& hough,
+                               const QualitySettings& quality);
+
+// The transform's raw circles as candidates: largest radius first (ties keep
+// their order), at most kMaxCandidates, each value rounded half to even.
+std::vector<Circle> candidates_from_hough(const std::vector<cv::Vec3f>& found);
+
+// The edge map the quality control works on: Canny with thresholds param1 / 2
+// and param1 (after its lower bound), L2 gradient, aperture 3.
+cv::Mat quality_edge_map(const cv::Mat& grey, int param1);
+
+// Measures one candidate on a grey image and its edge map (same size, CV_8U,
+// 0 or non-zero). Regions falling outside the image count only their inside part.
+CircleMetrics circle_metrics(const cv::Mat& grey, const cv::Mat& edges, const Circle& c,
+                             const QualitySettings& quality);
+
+// The enabled tests in order: edge support, inside deviation, inside edge
+// density, contrast, circularity, axis ratio. A value equal to its limit passes.
+bool circle_passes_quality(const CircleMetrics& m, const QualitySettings& quality);
+
+// The circles that pass, in the given order, with their metrics.
+std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_circles_quality(
+    const cv::Mat& grey, const cv::Mat& edges, const std::vector<Circle>& circles,
+    const QualitySettings& quality);
+
+// Scales an image into width x height without distortion and centres it on a
+// canvas of exactly that size. A multi-channel canvas takes the background's
+// components (missing ones 0, but a missing alpha is opaque); a grey canvas is 0.
+// An empty image is given back unchanged; the input is never modified.
+cv::Mat fit_frame_keep_aspect(const cv::Mat& image, int width, int height,
+                              const std::vector<double>& background = {0.0, 0.0, 0.0});
+
+}  // namespace camaralumo

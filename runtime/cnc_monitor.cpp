@@ -1,0 +1,314 @@
+#include "runtime/cnc_monitor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <system_error>
+#include <variant>
+
+#include "core/ini_configuracion.h"
+#include "core/logger.h"
+
+namespace camaralumo {
+
+const std::array<const char*, 18> RESTART_KEYS = {"cnc_server",
+                                                  "cnc_ini",
+                                                  "cnc_connection_mode",
+                                                  "v_inicio_camara",
+                                                  "v_captura_circulos",
+                                                  "v_posicion_circulo",
+                                                  "v_circulo_dx",
+                                                  "v_circulo_dy",
+                                                  "v_lectura_archivo",
+                                                  "v_carga_archivo",
+                                                  "v_x1",
+                                                  "v_y1",
+                                                  "v_x2",
+                                                  "v_y2",
+                                                  "v_x3",
+                                                  "v_y3",
+                                                  "v_x4",
+                                                  "v_y4"};
+
+const std::array<const char*, 3> CNC_HOST_IMAGES = {"cncserver.exe", "edingcnc.exe", "tcnci.exe"};
+
+namespace {
+
+double wall_clock_now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// What `%r` shows of a configuration value in the warning about it.
+std::string raw_repr(const ConfigValue& v) {
+    if (const auto* text = std::get_if<std::string>(&v)) return py_repr(*text);
+    return to_display_text(v);
+}
+
+}  // namespace
+
+double cfg_float(const RuntimeConfig& config, const std::string& key, double fallback, double lo,
+                 double hi) {
+    double value = fallback;
+    if (config.contains(key)) {
+        const ConfigValue& raw = config.at(key);
+        std::optional<double> converted;
+        if (const auto* d = std::get_if<double>(&raw))
+            converted = *d;
+        else if (const auto* w = std::get_if<long long>(&raw))
+            converted = static_cast<double>(*w);
+        else if (const auto* b = std::get_if<bool>(&raw))
+            converted = *b ? 1.0 : 0.0;
+        else if (const auto* t = std::get_if<std::string>(&raw))
+            converted = parse_decimal(*t);
+        if (converted && !std::isnan(*converted)) {
+            value = *converted;
+        } else {
+            logger().warning("Valor inválido para %s = %s; usando default %.3f", key, raw_repr(raw),
+                             fallback);
+        }
+    }
+    return std::max(lo, std::min(hi, value));
+}
+
+// ---- construction -----------------------------------------------------------
+
+CNCMonitor::CNCMonitor(const std::filesystem::path& config_path)
+    : _cam_ini_path(std::filesystem::absolute(config_path).lexically_normal()),
+      _list_processes(platform::list_processes) {
+    RuntimeConfig config = load_camera_cfg(_cam_ini_path);
+    nombre_servidor = config.text("cnc_server");
+    _bridge_timeout_s = config.real("bridge_timeout_s");
+    tiempo_minimo_ejecucion = config.real("t_min_ejecucion");
+    variable_inicio_camara = config.whole("v_inicio_camara");
+    variable_captura_circulos = config.whole("v_captura_circulos");
+    variable_captura_1_circulo = config.whole("v_posicion_circulo");
+    variable_lectura_archivo_actual = config.whole("v_lectura_archivo");
+    variable_carga_archivo_actual = config.whole("v_carga_archivo");
+    var_out_circ_dx = config.whole("v_circulo_dx");
+    var_out_circ_dy = config.whole("v_circulo_dy");
+    const char* mark_keys[] = {"v_x1", "v_y1", "v_x2", "v_y2", "v_x3", "v_y3", "v_x4", "v_y4"};
+    for (size_t i = 0; i < v_g1_xy_vars.size(); ++i) v_g1_xy_vars[i] = config.whole(mark_keys[i]);
+
+    _refresh_derived_fields(config);
+    cfg.store(config);
+    configure_logger(config);
+    _config_mtime_ns = _camera_config_mtime_ns();
+}
+
+void CNCMonitor::_refresh_derived_fields(const RuntimeConfig& config) {
+    delay_check_server = cfg_float(config, "t_check_server_activo", 2.0);
+    delay_check_variables = cfg_float(config, "t_check_Variables_servidor", 1.0);
+    relacion_pixeles_milimetros = config.real("rel_pix_mm");
+    _t_render_wait = config.real("t_render_wait");
+    _t_render_timeout = config.real("t_render_timeout");
+    _uno_retrigger_ms = config.whole("uno_retrigger_ms");
+    _uno_watchdog_cycles = config.whole("uno_watchdog_cycles");
+    // The detector's Hough and quality maps are rebuilt here too, once detection exists.
+}
+
+void CNCMonitor::attach_cnc_link(std::unique_ptr<CncConnection> link) {
+    _cnc_link = std::move(link);
+}
+void CNCMonitor::set_variable_loop(Loop loop) {
+    _variable_loop = std::move(loop);
+}
+void CNCMonitor::set_camera_loop(Loop loop) {
+    _camera_loop = std::move(loop);
+}
+void CNCMonitor::set_process_lister(ProcessLister lister) {
+    _list_processes = std::move(lister);
+}
+
+double CNCMonitor::_cfg_float(const std::string& key, double fallback, double lo, double hi) const {
+    return cfg_float(*cfg.load(), key, fallback, lo, hi);
+}
+
+// ---- host check ---------------------------------------------------------------
+
+std::pair<bool, double> CNCMonitor::_cnc_host_ejecutandose() {
+    std::vector<std::string> wanted;
+    if (!nombre_servidor.empty()) wanted.push_back(nombre_servidor);
+    wanted.insert(wanted.end(), CNC_HOST_IMAGES.begin(), CNC_HOST_IMAGES.end());
+
+    double oldest = 0.0;
+    try {
+        const double now = wall_clock_now();
+        for (const auto& process : _list_processes()) {
+            const bool match = std::any_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+                return platform::image_name_matches(process.image_name, w);
+            });
+            if (!match) continue;
+            const double age =
+                process.creation_time ? std::max(0.0, now - *process.creation_time) : 0.0;
+            oldest = std::max(oldest, age);
+        }
+    } catch (const std::exception& e) {
+        logger().debug("No se pudo comprobar procesos CNC: %s", e.what());
+    }
+    // The oldest process decides: a long-running user interface satisfies the
+    // warm-up even when the server itself has just started.
+    return {oldest > 0.0, oldest};
+}
+
+// ---- reload -------------------------------------------------------------------
+
+long long CNCMonitor::_camera_config_mtime_ns() const {
+    std::error_code ec;
+    const auto t = std::filesystem::last_write_time(_cam_ini_path, ec);
+    if (ec) return 0;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+bool CNCMonitor::_reload_camera_config_if_idle() {
+    if (camera_running()) return false;
+    const long long mtime = _camera_config_mtime_ns();
+    if (mtime == 0 || mtime == _config_mtime_ns) return false;
+
+    const auto previous = cfg.load();
+    RuntimeConfig fresh = load_camera_cfg(_cam_ini_path);
+    // The loader may have completed and rewritten the file: take its time after that.
+    _config_mtime_ns = _camera_config_mtime_ns();
+
+    _refresh_derived_fields(fresh);
+    cfg.store(fresh);
+    configure_logger(fresh);
+
+    std::string changed;
+    for (const char* key : RESTART_KEYS) {
+        const bool before = previous->contains(key);
+        const bool after = fresh.contains(key);
+        if (before != after || (before && !(previous->at(key) == fresh.at(key))))
+            changed += (changed.empty() ? "" : ", ") + std::string(key);
+    }
+    if (!changed.empty())
+        logger().warning(
+            "Configuracion recargada; los cambios CNC se aplicaran al reiniciar CamaraLumo: %s",
+            changed);
+    logger().info("Configuracion de camara recargada en vivo mientras la vista estaba cerrada.");
+    return true;
+}
+
+// ---- CNC link -------------------------------------------------------------------
+
+bool CNCMonitor::conectar_servidor() {
+    return _cnc_link ? _cnc_link->conectar_servidor() : false;
+}
+
+void CNCMonitor::desconectar_servidor() {
+    if (_cnc_link) _cnc_link->desconectar_servidor();
+}
+
+// ---- camera view thread ---------------------------------------------------------
+
+bool CNCMonitor::camera_running() const {
+    std::lock_guard lock(_camera_control);
+    return hilo_camara && hilo_camara->alive();
+}
+
+void CNCMonitor::maybe_open_camera() {
+    std::lock_guard lock(_camera_control);
+    if (!_camera_loop || (hilo_camara && hilo_camara->alive())) return;
+    stop_hilo_camara.clear();
+    hilo_camara = std::make_unique<DaemonThread>("", [this] { _camera_loop(stop_hilo_camara); });
+    logger().info("📷 Cámara abierta en hilo.");
+}
+
+void CNCMonitor::confirmar_camera_cerrada() {
+    std::lock_guard lock(_camera_control);
+    if (!hilo_camara || !hilo_camara->alive()) return;
+    logger().info("Solicitando cierre del hilo de la cámara...");
+    stop_hilo_camara.set();
+    if (!hilo_camara->join_for(2.0)) {
+        // The handle stays: a later call waits again.
+        logger().warning("Cierre de cámara todavía en curso (no bloqueo).");
+        return;
+    }
+    hilo_camara.reset();
+}
+
+// ---- supervisor -------------------------------------------------------------------
+
+bool CNCMonitor::variable_loop_running() const {
+    return hilo_variables && hilo_variables->alive();
+}
+
+void CNCMonitor::_parar_hilo_variables() {
+    if (!variable_loop_running()) return;
+    logger().info("Parando hilo de lectura de variables...");
+    stop_vars.set();
+    if (!hilo_variables->join_for(_bridge_timeout_s + 0.5)) {
+        // No new loop starts until this one has ended.
+        logger().warning("El hilo de variables aun esta cerrando.");
+        return;
+    }
+    hilo_variables.reset();
+    stop_vars.clear();
+}
+
+void CNCMonitor::_start_variable_loop() {
+    if (!_variable_loop) return;  // no command loop in this build
+    stop_vars.clear();
+    hilo_variables = std::make_unique<DaemonThread>("", [this] { _variable_loop(stop_vars); });
+    logger().info("Hilo de lectura de variable iniciado.");
+}
+
+void CNCMonitor::_supervisor_tick() {
+    _reload_camera_config_if_idle();
+    const auto [running, age] = _cnc_host_ejecutandose();
+    if (!running || age < tiempo_minimo_ejecucion) {
+        if (running)
+            logger().debug("Warmup %s: %ds < %ds", nombre_servidor, static_cast<int>(age),
+                           static_cast<int>(tiempo_minimo_ejecucion));
+        else
+            logger().debug("%s no está ejecutándose.", nombre_servidor);
+        _parar_hilo_variables();
+        if (servidor_conectado) {
+            desconectar_servidor();
+            servidor_conectado = false;
+        }
+        confirmar_camera_cerrada();
+        return;
+    }
+    logger().info("%s lleva %d s en ejecución.", nombre_servidor, static_cast<int>(age));
+    if (!servidor_conectado) {
+        _parar_hilo_variables();
+        servidor_conectado = conectar_servidor();
+    }
+    if (servidor_conectado && !variable_loop_running()) _start_variable_loop();
+}
+
+void CNCMonitor::run() {
+    logger().info("Iniciando monitor de proceso y conexión CNC...");
+    try {
+        while (!stop_all.is_set()) {
+            _supervisor_tick();
+            stop_all.wait_for(delay_check_server);
+        }
+    } catch (const std::exception& e) {
+        logger().exception(std::current_exception(), "Error en run: %s", e.what());
+    } catch (...) {
+        logger().exception(std::current_exception(), "Error en run: %s", "fallo desconocido");
+    }
+    stop();
+}
+
+void CNCMonitor::stop() {
+    stop_all.set();
+    stop_vars.set();
+    stop_hilo_camara.set();
+    if (variable_loop_running()) hilo_variables->join_for(2.0);
+    confirmar_camera_cerrada();
+    if (servidor_conectado) desconectar_servidor();
+    if (_cnc_link) {
+        try {
+            _cnc_link->detener_puente();
+        } catch (const std::exception& e) {
+            logger().debug("No se pudo cerrar puente CNC x86: %s", e.what());
+        }
+    }
+    logger().info("✅ Salida limpia.");
+}
+
+}  // namespace camaralumo

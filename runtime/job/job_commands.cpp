@@ -1,0 +1,62 @@
+#include "job/job_commands.h"
+
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "core/logger.h"
+#include "job/job_file.h"
+#include "job/mark_pair.h"
+
+namespace camaralumo::job {
+
+bool _xy4_listo(CncVariables& cnc, const MarkVariables& v_g1_xy_vars) {
+    try {
+        for (const int variable : v_g1_xy_vars) {
+            double v = cnc.get(variable, kMissingMark);
+            if (!std::isfinite(v)) v = kMissingMark;
+            if (std::fabs(v - kMissingMark) < 0.000001) return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        logger().error("Error leyendo X/Y 1..4: %s", std::string(e.what()));
+        return false;
+    } catch (...) {
+        logger().error("Error leyendo X/Y 1..4: %s", "error desconocido");
+        return false;
+    }
+}
+
+void _atender_lectura_trabajo(CncVariables& cnc, int read_variable,
+                              const MarkVariables& v_g1_xy_vars, const std::string& path,
+                              std::string& ultimo_trabajo_path) {
+    try {
+        if (_is_readable_file(path)) {
+            const auto marks = pad_to_four(_ordenar_xy4_reglas_especiales(
+                _procesar_trabajo_y_capturar_xy(path, ultimo_trabajo_path)));
+            for (std::size_t i = 0; i < 4; ++i) {
+                cnc.set(v_g1_xy_vars[2 * i], marks[i].x);
+                cnc.set(v_g1_xy_vars[2 * i + 1], marks[i].y);
+            }
+            cnc.set(read_variable, 0.0);
+            logger().info("🟢 G1 capturados: %s | Archivo procesado: %s", describe_pairs(marks),
+                          path);
+        } else {
+            logger().error(
+                "❌ No se pudo obtener la ruta del trabajo cargado o el archivo no existe.");
+            for (const int variable : v_g1_xy_vars) cnc.set(variable, kMissingMark);
+            cnc.set(read_variable, 0.0);
+        }
+    } catch (const std::exception& e) {
+        logger().exception(std::current_exception(), "Error al procesar lectura de trabajo: %s",
+                           std::string(e.what()));
+    }
+}
+
+std::string job_path_for_load(const std::string& ultimo_trabajo_path,
+                              const std::function<std::string()>& ruta_trabajo_actual) {
+    if (!ultimo_trabajo_path.empty()) return ultimo_trabajo_path;
+    return ruta_trabajo_actual ? ruta_trabajo_actual() : std::string();
+}
+
+}  // namespace camaralumo::job

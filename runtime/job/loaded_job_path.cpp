@@ -1,0 +1,81 @@
+#include "job/loaded_job_path.h"
+
+#include <exception>
+
+#include "job/pcre2_regex.h"
+
+namespace camaralumo::job {
+namespace {
+
+// A drive (C:\ or C:/) or a UNC root (\\server\share\ or //server/share/),
+// then as little as possible up to a job extension.
+const Pcre2Regex& windows_pattern() {
+    static const Pcre2Regex re(
+        R"(((?:[A-Za-z]:[\\/]|(?:\\\\|//)[^\\/:*?"<>|\r\n]+[\\/][^\\/:*?"<>|\r\n]+[\\/])[^\r\n]*?\.(?:nc|ngc|tap|gcode|cnc|txt)))");
+    return re;
+}
+
+// The same, also with an absolute POSIX path: one "/" at the start of the title
+// or after white space, a quote or an opening bracket, and no second separator.
+const Pcre2Regex& posix_pattern() {
+    static const Pcre2Regex re(
+        R"(((?:[A-Za-z]:[\\/]|(?:\\\\|//)[^\\/:*?"<>|\r\n]+[\\/][^\\/:*?"<>|\r\n]+[\\/]|(?<![^\s"'(\[])/(?![\\/]))[^\r\n]*?\.(?:nc|ngc|tap|gcode|cnc|txt)))");
+    return re;
+}
+
+}  // namespace
+
+bool has_cnc_title_token(std::string_view title) {
+    std::string upper(title);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    for (const std::string_view token : {"CNC V5", "CNCGUIV5", "EDING"}) {
+        if (upper.find(token) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> job_path_in_title(std::string_view title, PathRules rules) {
+    const Pcre2Regex& re = rules == PathRules::kWindows ? windows_pattern() : posix_pattern();
+    const auto groups = re.find(title);
+    if (!groups || !(*groups)[1]) return std::nullopt;
+    return norm_path(*(*groups)[1], rules);
+}
+
+bool is_macro_file(std::string_view path) {
+    std::string name(file_name_of(path));
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name == "macro.cnc";
+}
+
+std::string job_path_from_windows(const std::vector<platform::TopLevelWindow>& windows,
+                                  PathRules rules) {
+    for (const auto& w : windows) {
+        try {
+            if (!w.visible || w.title.empty() || !has_cnc_title_token(w.title)) continue;
+            const auto path = job_path_in_title(w.title, rules);
+            if (!path || is_macro_file(*path)) continue;
+            return *path;
+        } catch (const std::exception&) {
+            // A title that cannot be searched (not UTF-8) only skips its window.
+        }
+    }
+    return {};
+}
+
+std::string obtener_ruta_trabajo_cargado() {
+    return job_path_from_windows(platform::list_top_level_windows());
+}
+
+std::string _ruta_trabajo_actual() {
+    try {
+        return obtener_ruta_trabajo_cargado();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace camaralumo::job

@@ -1,0 +1,168 @@
+// CamaraLumo: the background runtime beside the CNC control. Start-up order:
+// single-instance guard, command line, logger, configuration, removal of the
+// old logon autostart, the `enabled` switch, lifecycle events, the monitor, the
+// shutdown waiter, and the supervisor loop on this thread.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "core/app_paths.h"
+#include "core/ini_configuracion.h"
+#include "core/logger.h"
+#include "platform/command_line.h"
+#include "platform/error_box.h"
+#include "platform/folders.h"
+#include "platform/single_instance.h"
+#include "platform/system_info.h"
+#include "platform/threads.h"
+#include "runtime/cnc_monitor.h"
+#include "runtime/daemon_thread.h"
+#include "runtime/runtime_lifecycle.h"
+#include "runtime/windows_startup.h"
+
+namespace camaralumo {
+namespace {
+
+constexpr const char* APP_MUTEX_NAME = "Arvent_CamaraLumo_Mutex";
+constexpr int EXIT_ALREADY_RUNNING = 9;
+constexpr int EXIT_BAD_ARGUMENTS = 2;
+
+void _msg_error(const std::string& text, const std::string& title = "Arvent - Cámara Lumo") {
+    platform::show_error_box(text, title);
+}
+
+// The --config path made absolute, or the exit code when the program must end here.
+std::variant<std::filesystem::path, int> read_command_line(int argc, char** argv) {
+    CLI::App app{"Runtime de Cámara Lumo", "CamaraLumo"};
+    std::string config = path_to_utf8(config_path());
+    app.add_option("--config", config, "Ruta de camera_config.ini")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    std::vector<std::string> args = platform::utf8_arguments(argc, argv);
+    std::reverse(args.begin(), args.end());  // CLI11 takes a vector last-first
+    try {
+        app.parse(args);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);  // prints the usage, or the help when asked for
+        return e.get_exit_code() == 0 ? 0 : EXIT_BAD_ARGUMENTS;
+    }
+    return std::filesystem::absolute(path_from_utf8(config)).lexically_normal();
+}
+
+void log_start_lines() {
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    std::string exe;
+    try {
+        exe = path_to_utf8(platform::executable_path());
+    } catch (const std::exception&) {
+    }
+    logger().info("user=%s cwd=%s exe=%s", platform::login_name(), cwd, exe);
+    logger().info("SESSIONNAME=%s", platform::env("SESSIONNAME").value_or(""));
+    logger().info("Machine=%s", platform::machine_name());
+}
+
+// Kept until the process ends: daemon threads may still use them.
+std::atomic<CNCMonitor*> running_monitor{nullptr};
+std::atomic<bool> console_interrupted{false};
+
+int run_camara_lumo(int argc, char** argv) {
+    // 1. Single instance, before anything else.
+    static platform::SingleInstanceMutex app_mutex;
+    if (app_mutex.acquire(APP_MUTEX_NAME) == platform::SingleInstanceMutex::Result::AlreadyExists) {
+        _msg_error(
+            "La aplicación ya se está ejecutando.\n\n"
+            "Cierra la instancia anterior antes de abrir otra.");
+        return EXIT_ALREADY_RUNNING;
+    }
+
+    // 2. Command line.
+    const auto parsed = read_command_line(argc, argv);
+    if (const int* code = std::get_if<int>(&parsed)) return *code;
+    const auto& cfg_path = std::get<std::filesystem::path>(parsed);
+
+    // 3. Logger, recording every level until the configuration says otherwise.
+    make_logger();
+    log_start_lines();
+
+    platform::on_console_interrupt([] {
+        console_interrupted = true;
+        if (CNCMonitor* monitor = running_monitor.load()) monitor->stop_all.set();
+    });
+
+    static RuntimeLifecycle lifecycle;
+    bool lifecycle_reached = false;
+    try {
+        // 4. Configuration and its logging settings.
+        const RuntimeConfig config = load_camera_cfg(cfg_path);
+        configure_logger(config);
+
+        // 5. Old logon autostart.
+        try {
+            disable_windows_autostart();
+        } catch (const std::system_error& e) {
+            logger().warning("No se pudo retirar el autoarranque antiguo: %s", e.what());
+        }
+
+        // 6. Switched off: nothing of the runtime starts.
+        if (!config.flag("enabled")) {
+            logger().info("Cámara Lumo deshabilitada; el Runtime no se inicia.");
+            return 0;
+        }
+
+        // 7. Presence and shutdown events.
+        lifecycle_reached = true;
+        lifecycle.start();
+
+        // 8. The monitor (it loads the configuration again).
+        static std::unique_ptr<CNCMonitor> monitor;
+        monitor = std::make_unique<CNCMonitor>(cfg_path);
+        running_monitor = monitor.get();
+        if (console_interrupted) monitor->stop_all.set();
+
+        // 9. The host's shutdown signal stops the supervisor.
+        static std::unique_ptr<DaemonThread> waiter;
+        waiter = std::make_unique<DaemonThread>("TarselCameraShutdown", [m = monitor.get()] {
+            lifecycle.wait_for_shutdown(m->stop_all);
+        });
+
+        // 10. Supervisor loop until the stop.
+        monitor->run();
+    } catch (const std::exception& e) {
+        logger().exception(std::current_exception(),
+                           "Fallo no recuperable al iniciar CamaraLumo: %s", e.what());
+        _msg_error(std::string("No se pudo iniciar CamaraLumo.\n\n") + e.what());
+    } catch (...) {
+        logger().exception(std::current_exception(),
+                           "Fallo no recuperable al iniciar CamaraLumo: %s", "fallo desconocido");
+        _msg_error("No se pudo iniciar CamaraLumo.\n\nfallo desconocido");
+    }
+    if (console_interrupted) logger().info("Cierre solicitado por teclado.");
+
+    // 12. The events go before the program ends, whatever happened.
+    if (lifecycle_reached) lifecycle.close();
+    app_mutex.release();
+    return 0;
+}
+
+}  // namespace
+}  // namespace camaralumo
+
+int main(int argc, char** argv) {
+    const int code = camaralumo::run_camara_lumo(argc, argv);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    // Daemon threads still running (variable loop, camera, bridge reader) neither
+    // delay the exit nor see objects being destroyed under them.
+    std::_Exit(code);
+}

@@ -1,0 +1,65 @@
+#include "core/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace camaralumo {
+namespace {
+
+using testing::list_dir;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(AtomicFile, ReplacesContentAndLeavesNoTemporary) {
+    TempDir dir;
+    write_file(dir / "job.nc", "old");
+    write_file_atomically(dir / "job.nc", "new content");
+    EXPECT_EQ(read_file(dir / "job.nc"), "new content");
+    EXPECT_EQ(list_dir(dir.path()), "job.nc");
+}
+
+TEST(AtomicFile, CreatesMissingFolders) {
+    TempDir dir;
+    write_file_atomically(dir / "a" / "b" / "f.txt", "x");
+    EXPECT_EQ(read_file(dir / "a" / "b" / "f.txt"), "x");
+}
+
+TEST(AtomicFile, FailedRenameKeepsTheOldTargetAndRemovesTheTemporary) {
+    TempDir dir;
+    // A non-empty folder cannot be replaced by a file.
+    std::filesystem::create_directory(dir / "target");
+    write_file(dir / "target" / "inside", "kept");
+    EXPECT_THROW(write_file_atomically(dir / "target", "data"), std::filesystem::filesystem_error);
+    EXPECT_EQ(read_file(dir / "target" / "inside"), "kept");
+    EXPECT_EQ(list_dir(dir.path()), "target");
+}
+
+TEST(AtomicFile, FolderThatIsAFileFails) {
+    TempDir dir;
+    write_file(dir / "plain", "p");
+    EXPECT_THROW(write_file_atomically(dir / "plain" / "f.txt", "x"),
+                 std::filesystem::filesystem_error);
+    EXPECT_EQ(read_file(dir / "plain"), "p");
+}
+
+TEST(AtomicFile, TemporaryIsNamedAfterTheTarget) {
+    TempDir dir;
+    // The temporary sits in the target's folder; a folder that refuses new
+    // entries shows its name in the error.
+    std::filesystem::create_directory(dir / "t.ini");
+    write_file(dir / "t.ini" / "x", "");
+    try {
+        write_file_atomically(dir / "t.ini", "data");
+        FAIL();
+    } catch (const std::filesystem::filesystem_error& e) {
+        const std::string temp = e.path1().filename().string();
+        EXPECT_EQ(temp.rfind(".t.ini.", 0), 0u) << temp;
+        EXPECT_EQ(temp.substr(temp.size() - 4), ".tmp") << temp;
+        EXPECT_EQ(e.path1().parent_path(), dir.path());
+    }
+}
+
+}  // namespace
+}  // namespace camaralumo

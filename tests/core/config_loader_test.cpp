@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/ini_configuracion.h"
+#include "core/ini_document.h"
+#include "support/drop_privileges.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace camaralumo {
+namespace {
+
+using testing::LogCapture;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+TEST(ConfigDefaults, TwelveSectionsAndAHundredAndFiveOptions) {
+    ASSERT_EQ(DEFAULTS.size(), 12u);
+    size_t options = 0;
+    for (const auto& s : DEFAULTS) options += s.options.size();
+    EXPECT_EQ(options, 105u);
+    const RuntimeConfig cfg = default_runtime_config("/x/camera_config.ini");
+    EXPECT_EQ(cfg.size(), 106u) << "105 keys plus config_path, none shared";
+}
+
+TEST(ConfigLoader, MissingFileIsCreatedWithAllDefaults) {
+    TempDir dir;
+    LogCapture log;
+    const auto path = dir / "sub" / "camera_config.ini";
+    const RuntimeConfig cfg = load_camera_cfg(path);
+
+    const std::string text = read_file(path);
+    const std::vector<std::string> order = {
+        "Configuracion_Camara", "Lectura_QR", "Leuze_LCAM",        "Grabacion_Video",
+        "App",                  "CNC_Server", "Variables_Servidor", "Ventana_Camara",
+        "Control_Calidad_Circulos", "Logging", "overlay",           "Captura_Marcas"};
+    size_t last = 0;
+    for (const auto& name : order) {
+        const size_t at = text.find("[" + name + "]\n");
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_GE(at, last) << name << " out of order";
+        last = at;
+    }
+    EXPECT_EQ(text.substr(text.size() - 2), "\n\n") << "ends with an empty line";
+    EXPECT_NE(text.find("\nfallback_backends = leuze_tcp,leuze_http,leuze_rtsp,dshow\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\ndevice_serial = \n"), std::string::npos);
+    EXPECT_NE(text.find("\ndif. x circulo = 2721\n"), std::string::npos);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+
+    EXPECT_EQ(cfg, default_runtime_config(path));
+    EXPECT_EQ(cfg.text("config_path"), path.string());
+    EXPECT_NE(log.text().find("[CONFIG] INI creado/actualizado en: " + path.string()),
+              std::string::npos);
+
+    // A second load finds nothing to add and leaves the file alone.
+    const auto before = std::filesystem::last_write_time(path);
+    LogCapture second;
+    EXPECT_EQ(load_camera_cfg(path), cfg);
+    EXPECT_EQ(std::filesystem::last_write_time(path), before);
+    EXPECT_NE(second.text().find("[CONFIG] INI cargado desde: "), std::string::npos);
+}
+
+// One option's text in the file and the value the loader must make of it.
+struct ReaderCase {
+    const char* section;
+    const char* option;
+    const char* text;
+    const char* key;
+    ConfigValue expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const ReaderCase& c) {
+    return os << "[" << c.section << "] " << c.option << " = '" << c.text << "'";
+}
+
+class ConfigReaders : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ConfigReaders, ReadAndRange) {
+    const ReaderCase& c = GetParam();
+    TempDir dir;
+    write_file(dir / "c.ini", std::string("[") + c.section + "]\n" + c.option + " = " + c.text + "\n");
+    LogCapture log;
+    const RuntimeConfig cfg = load_camera_cfg(dir / "c.ini");
+    const ConfigValue& got = cfg.at(c.key);
+    ASSERT_EQ(got.index(), c.expected.index()) << "type of " << c.key;
+    if (const double* d = std::get_if<double>(&c.expected); d && std::isnan(*d)) {
+        EXPECT_TRUE(std::isnan(std::get<double>(got)));
+    } else {
+        EXPECT_EQ(to_display_text(got), to_display_text(c.expected));
+    }
+}
+
+const double kNaN = std::nan("");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigReaders,
+    ::testing::Values(
+        // whole: truncated toward zero, ranges applied, bad text gives the default
+        ReaderCase{"Configuracion_Camara", "ancho", "800.7", "width", 800LL},
+        ReaderCase{"Configuracion_Camara", "ancho", "0", "width", 1LL},
+        ReaderCase{"Configuracion_Camara", "ancho", "-3.9", "width", 1LL},
+        ReaderCase{"Configuracion_Camara", "ancho", "1e3", "width", 1000LL},
+        ReaderCase{"Configuracion_Camara", "ancho", "wide", "width", 720LL},
+        ReaderCase{"Configuracion_Camara", "ancho", "1e400", "width", 720LL},
+        ReaderCase{"Configuracion_Camara", "ic4_timeout_ms", "10", "ic4_timeout_ms", 50LL},
+        ReaderCase{"Leuze_LCAM", "max_frame_bytes", "1000", "leuze_max_frame_bytes", 1048576LL},
+        ReaderCase{"Variables_Servidor", "captura_1_circulo", "-5", "v_posicion_circulo", -5LL},
+        ReaderCase{"Ventana_Camara", "x", "-40", "win_x", -40LL},
+        // real: ranges; a comma is no decimal separator; the whole text is the value
+        ReaderCase{"Leuze_LCAM", "socket_timeout_s", "99", "leuze_socket_timeout_s", 30.0},
+        ReaderCase{"Leuze_LCAM", "http_poll_s", "0", "leuze_http_poll_s", 0.05},
+        ReaderCase{"Captura_Marcas", "dp", "0", "hc_dp", 0.1},
+        ReaderCase{"Captura_Marcas", "dp", "2,5", "hc_dp", 1.2},
+        ReaderCase{"Captura_Marcas", "dp", ".5", "hc_dp", 0.5},
+        ReaderCase{"Captura_Marcas", "dp", "inf", "hc_dp", 1.2},
+        ReaderCase{"Captura_Marcas", "dp", "nan", "hc_dp", 1.2},
+        ReaderCase{"Captura_Marcas", "dp", "+-2", "hc_dp", 1.2},
+        ReaderCase{"Configuracion_Camara", "fps", "30 ; nota", "fps", 30.0},
+        ReaderCase{"Configuracion_Camara", "fps", "25", "fps", 25.0},
+        ReaderCase{"App", "tiempo_check_variables_servidor", "0.001", "t_check_Variables_servidor",
+                   0.02},
+        // optional real
+        ReaderCase{"Configuracion_Camara", "exposure_ms", "", "exposure_ms", kNaN},
+        ReaderCase{"Configuracion_Camara", "exposure_ms", "abc", "exposure_ms", kNaN},
+        ReaderCase{"Configuracion_Camara", "gain_db", "-3.5", "gain_db", -3.5},
+        // flag
+        ReaderCase{"App", "enabled", "Yes", "enabled", true},
+        ReaderCase{"App", "enabled", "si", "enabled", true},
+        ReaderCase{"App", "enabled", "", "enabled", true},
+        ReaderCase{"App", "enabled", "OFF", "enabled", false},
+        ReaderCase{"App", "drop_stale_frames", "off", "drop_stale_frames", false},
+        ReaderCase{"Configuracion_Camara", "registration_invert_y", "0", "registration_invert_y",
+                   false},
+        // switch
+        ReaderCase{"Control_Calidad_Circulos", "edge_enabled", "false", "qc_edge_enabled", 0LL},
+        ReaderCase{"Control_Calidad_Circulos", "edge_enabled", "true", "qc_edge_enabled", 1LL},
+        ReaderCase{"Control_Calidad_Circulos", "edge_enabled", "0", "qc_edge_enabled", 0LL},
+        ReaderCase{"Control_Calidad_Circulos", "edge_enabled", "maybe", "qc_edge_enabled", 1LL},
+        ReaderCase{"Control_Calidad_Circulos", "debug_overlay", "7", "qc_debug_overlay", 7LL},
+        // colour
+        ReaderCase{"overlay", "cross_color", "300,-5,10", "cross_color", Colour{255, 0, 10}},
+        ReaderCase{"overlay", "cross_color", "1,2", "cross_color", Colour{0, 0, 255}},
+        ReaderCase{"overlay", "cross_color", "1.5,2,3", "cross_color", Colour{0, 0, 255}},
+        ReaderCase{"overlay", "cross_color", " 4 , 5 ,6 ", "cross_color", Colour{4, 5, 6}},
+        ReaderCase{"overlay", "cross_color", "1,2,3,4", "cross_color", Colour{0, 0, 255}},
+        // text, trimmed, '%' plain
+        ReaderCase{"Configuracion_Camara", "gst", "videotestsrc ! video/x-raw,width=%d ! appsink",
+                   "gst", std::string("videotestsrc ! video/x-raw,width=%d ! appsink")},
+        ReaderCase{"Logging", "level", "debug", "logging_level", std::string("debug")},
+        // backends
+        ReaderCase{"Configuracion_Camara", "backend", "IC4", "backend", std::string("ic4")},
+        ReaderCase{"Configuracion_Camara", "backend", "usb", "backend", std::string("auto")},
+        ReaderCase{"Configuracion_Camara", "fallback_backends", "ic4, auto, foo,DSHOW",
+                   "fallback_backends", TextList{"ic4", "dshow"}},
+        ReaderCase{"Configuracion_Camara", "fallback_backends", "gst,gst", "fallback_backends",
+                   TextList{"gst", "gst"}},
+        ReaderCase{"Configuracion_Camara", "fallback_backends", "", "fallback_backends",
+                   TextList{}}),
+    [](const auto& c) {
+        std::string name = std::string(c.param.key) + "_" + std::to_string(c.index);
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+TEST(ConfigLoader, UnknownBackendWarnsOnce) {
+    TempDir dir;
+    write_file(dir / "c.ini", "[Configuracion_Camara]\nbackend = usb\n");
+    LogCapture log;
+    load_camera_cfg(dir / "c.ini");
+    EXPECT_EQ(count(log.text(), "WARNING  | CNCMonitor | Backend desconocido 'usb'; se usara 'auto'."),
+              1u)
+        << log.text();
+}
+
+TEST(ConfigLoader, RadiiAreOrderedUnlessMaximumIsZero) {
+    struct Case {
+        const char* min;
+        const char* max;
+        long long want_min, want_max;
+    };
+    for (const Case& c : {Case{"20", "10", 10, 20}, Case{"20", "0", 20, 0},
+                          Case{"-4", "12", 0, 12}, Case{"5", "-1", 5, 0}}) {
+        TempDir dir;
+        write_file(dir / "c.ini", std::string("[Captura_Marcas]\nminradius = ") + c.min +
+                                      "\nmaxradius = " + c.max + "\n");
+        LogCapture log;
+        const RuntimeConfig cfg = load_camera_cfg(dir / "c.ini");
+        EXPECT_EQ(cfg.whole("hc_minRadius"), c.want_min) << c.min << "/" << c.max;
+        EXPECT_EQ(cfg.whole("hc_maxRadius"), c.want_max) << c.min << "/" << c.max;
+    }
+}
+
+TEST(ConfigLoader, PartialFileIsCompletedKeepingItsTexts) {
+    TempDir dir;
+    const auto path = dir / "c.ini";
+    write_file(path, "# mine\n[Captura_Marcas]\ndp = 2,5\nextra = kept\n[Mine]\nx = 1\n");
+    LogCapture log;
+    const RuntimeConfig cfg = load_camera_cfg(path);
+    EXPECT_DOUBLE_EQ(cfg.real("hc_dp"), 1.2);
+
+    const IniDocument doc = IniDocument::parse(read_file(path), "c");
+    ASSERT_EQ(doc.sections().size(), 13u);
+    EXPECT_EQ(doc.sections()[0].name, "Captura_Marcas") << "sections read stay first";
+    EXPECT_EQ(doc.sections()[1].name, "Mine") << "unknown sections stay";
+    EXPECT_EQ(doc.sections()[2].name, "Configuracion_Camara") << "missing ones follow";
+    const IniSection& marks = doc.sections()[0];
+    EXPECT_EQ(marks.options[0].name, "dp");
+    EXPECT_EQ(marks.options[0].value, "2,5") << "the text is written back unchanged";
+    EXPECT_EQ(marks.options[1].name, "extra");
+    EXPECT_EQ(marks.options[2].name, "mindist") << "missing options go to the section's end";
+    EXPECT_EQ(read_file(path).find("# mine"), std::string::npos) << "comments are not kept";
+}
+
+TEST(ConfigLoader, OptionNamesIgnoreCaseSectionNamesDoNot) {
+    TempDir dir;
+    const auto path = dir / "c.ini";
+    write_file(path, "[Configuracion_Camara]\nAncho = 800\n[logging]\nlevel = DEBUG\n");
+    LogCapture log;
+    const RuntimeConfig cfg = load_camera_cfg(path);
+    EXPECT_EQ(cfg.whole("width"), 800);
+    EXPECT_EQ(cfg.text("logging_level"), "WARNING") << "[logging] is not [Logging]";
+    const std::string text = read_file(path);
+    EXPECT_NE(text.find("\nancho = 800\n"), std::string::npos);
+    EXPECT_EQ(text.find("Ancho"), std::string::npos);
+    EXPECT_NE(text.find("[logging]\nlevel = DEBUG\n"), std::string::npos);
+    EXPECT_NE(text.find("[Logging]\nlevel = WARNING\n"), std::string::npos);
+}
+
+TEST(ConfigLoader, OldHttpPathIsMigrated) {
+    TempDir dir;
+    const auto path = dir / "c.ini";
+    LogCapture log;
+    load_camera_cfg(path);  // complete file, so only the migration changes it
+    update_camera_config(path, {{"Leuze_LCAM", {{"http_path", "  /Camera/Live_Image.lp "}}}});
+    EXPECT_EQ(load_camera_cfg(path).text("leuze_http_path"), "/camera/current.jpg");
+    EXPECT_NE(read_file(path).find("\nhttp_path = /camera/current.jpg\n"), std::string::npos);
+}
+
+TEST(ConfigLoader, ContinuationAndCrLfAndBom) {
+    TempDir dir;
+    const auto path = dir / "c.ini";
+    write_file(path,
+               "\xEF\xBB\xBF[Configuracion_Camara]\r\ngst: videotestsrc !\r\n    appsink\r\n");
+    LogCapture log;
+    EXPECT_EQ(load_camera_cfg(path).text("gst"), "videotestsrc !\nappsink");
+    const std::string text = read_file(path);
+    EXPECT_EQ(text.substr(0, 3), "[Co") << "no byte-order mark is written";
+    EXPECT_NE(text.find("\ngst = videotestsrc !\n\tappsink\n"), std::string::npos);
+}
+
+// Broken documents fail the load and are never overwritten.
+TEST(ConfigLoader, ParseErrorsWriteNothing) {
+    const char* documents[] = {
+        "[Configuracion_Camara]\nfps = 30\nfps = 25\n",
+        "fps = 30\n[Configuracion_Camara]\n",
+        "[Configuracion_Camara]\nnothing here\n",
+        "[App]\n[App]\n",
+        "[App]\nenabled = s\xED\n",
+    };
+    for (const char* doc : documents) {
+        TempDir dir;
+        const auto path = dir / "c.ini";
+        write_file(path, doc);
+        LogCapture log;
+        EXPECT_THROW(load_camera_cfg(path), IniParseError) << doc;
+        EXPECT_THROW(update_camera_config(path, {{"App", {{"enabled", "true"}}}}), IniParseError);
+        EXPECT_EQ(read_file(path), doc);
+        EXPECT_EQ(testing::list_dir(dir.path()), "c.ini") << "no temporary left behind";
+    }
+}
+
+TEST(ConfigLoader, ExistingFileThatCannotBeReadIsLeftAlone) {
+    TempDir dir;
+    const auto path = dir / "c.ini";
+    write_file(path, "[App]\nenabled = false\n");
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    const int code = testing::run_as_unprivileged([&] {
+        try {
+            load_camera_cfg(path);
+            return 1;
+        } catch (const ConfigReadError& e) {
+            return std::string(e.what()).find(path.string()) != std::string::npos ? 0 : 2;
+        } catch (...) {
+            return 3;
+        }
+    });
+    EXPECT_EQ(code, 0);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    EXPECT_EQ(read_file(path), "[App]\nenabled = false\n");
+}
+
+TEST(ConfigLoader, FolderAtThePathIsAnError) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "c.ini");
+    LogCapture log;
+    EXPECT_THROW(load_camera_cfg(dir / "c.ini"), ConfigReadError);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "c.ini"));
+}
+
+TEST(ConfigLoader, FailedWriteBackStillReturnsTheValues) {
+    TempDir dir;
+    const auto folder = dir / "ro";
+    std::filesystem::create_directory(folder);
+    const auto path = folder / "c.ini";
+    write_file(path, "[Configuracion_Camara]\nancho = 640\n");
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec |
+                                             std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
+    const auto logfile = dir / "child.log";
+    const int code = testing::run_as_unprivileged([&] {
+        logger().set_console_sink(nullptr);
+        logger().set_file_sink(std::make_shared<RotatingFileSink>(logfile, DEBUG, 1 << 20, 1));
+        logger().set_level(DEBUG);
+        const RuntimeConfig cfg = load_camera_cfg(path);
+        return cfg.whole("width") == 640 && cfg.whole("height") == 540 ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_file(path), "[Configuracion_Camara]\nancho = 640\n");
+    EXPECT_NE(read_file(logfile).find("WARNING  | CNCMonitor | [CONFIG] No se pudo actualizar " +
+                                      path.string() + ": "),
+              std::string::npos)
+        << read_file(logfile);
+    EXPECT_EQ(testing::list_dir(folder), "c.ini");
+}
+
+TEST(ConfigLoader, RelativeAndHomePathsAreMadeAbsolute) {
+    TempDir dir;
+    const auto old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    LogCapture log;
+    const RuntimeConfig cfg = load_camera_cfg("./a/../c.ini");
+    std::filesystem::current_path(old_cwd);
+    EXPECT_EQ(cfg.text("config_path"), (dir / "c.ini").string());
+    EXPECT_TRUE(std::filesystem::exists(dir / "c.ini"));
+}
+
+}  // namespace
+}  // namespace camaralumo

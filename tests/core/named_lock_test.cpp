@@ -1,0 +1,66 @@
+#include "platform/named_lock.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "support/drop_privileges.h"
+#include "support/temp_dir.h"
+
+namespace camaralumo::platform {
+namespace {
+
+class NamedLockTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1); }
+    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+    camaralumo::testing::TempDir dir_;
+};
+
+TEST_F(NamedLockTest, NamesMapToLockFiles) {
+    EXPECT_EQ(lock_file_for("Local\\Arvent_CamaraLumo_Camera"),
+              dir_.path() / "Arvent_CamaraLumo_Camera.lock");
+    EXPECT_EQ(lock_file_for("Global\\Arvent_CamaraLumo_Mutex"),
+              std::filesystem::path("/tmp/Arvent_CamaraLumo_Mutex.lock"));
+}
+
+TEST_F(NamedLockTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {
+    NamedLock first("Local\\cam_test");
+    ASSERT_EQ(first.try_lock(), LockResult::Acquired);
+    NamedLock second("Local\\cam_test");
+    EXPECT_EQ(second.try_lock(), LockResult::Busy);
+    NamedLock other("Local\\other_test");
+    EXPECT_EQ(other.try_lock(), LockResult::Acquired) << "names are independent";
+    first.unlock();
+    EXPECT_EQ(second.try_lock(), LockResult::Acquired);
+}
+
+TEST_F(NamedLockTest, AnotherProcessIsRefused) {
+    NamedLock held("Local\\cam_proc");
+    ASSERT_EQ(held.try_lock(), LockResult::Acquired);
+    const int code = camaralumo::testing::run_as_unprivileged([] {
+        NamedLock mine("Local\\cam_proc");
+        return mine.try_lock() == LockResult::Busy ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(NamedLockTest, LockFileIsNeverTruncated) {
+    const auto file = lock_file_for("Local\\keep");
+    camaralumo::testing::write_file(file, "content");
+    NamedLock lock("Local\\keep");
+    ASSERT_EQ(lock.try_lock(), LockResult::Acquired);
+    EXPECT_EQ(camaralumo::testing::read_file(file), "content");
+}
+
+TEST_F(NamedLockTest, LinkIsNotFollowed) {
+    const auto target = dir_ / "target";
+    camaralumo::testing::write_file(target, "t");
+    std::filesystem::create_symlink(target, lock_file_for("Local\\linked"));
+    NamedLock lock("Local\\linked");
+    std::string error;
+    EXPECT_EQ(lock.try_lock(&error), LockResult::Failed);
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace camaralumo::platform

@@ -1,0 +1,242 @@
+// The CamaraLumo program itself, started as a child process: single instance,
+// command line, enabled switch, host shutdown, host check, reload and stop.
+// Each test runs a copy of the program in a folder of its own, which is also
+// its session folder (XDG_RUNTIME_DIR) and local data folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "core/ini_configuracion.h"
+#include "platform/process_launch.h"
+#include "runtime_test_support.h"
+#include "support/temp_dir.h"
+
+namespace camaralumo {
+namespace {
+
+using platform::LaunchedProcess;
+using testing::count_messages;
+using testing::find_message;
+using testing::TempDir;
+using testing::wait_until;
+
+constexpr const char* kPresenceFile = "Arvent_CamaraLumo_Runtime_Present.lock";
+constexpr const char* kShutdownFile = "Arvent_CamaraLumo_Runtime_Shutdown.event";
+
+class CamaraLumoTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::copy_file(CAMARALUMO_EXE, exe);
+        write_ini(0.05, 0.0);
+    }
+
+    void write_ini(double period, double warm_up, std::string_view extra_app = "") {
+        testing::write_file(ini, testing::runtime_ini(log, period, warm_up, extra_app));
+    }
+
+    std::vector<std::pair<std::string, std::string>> environment() const {
+        return {{"XDG_RUNTIME_DIR", session.string()}, {"LOCALAPPDATA", dir.path().string()}};
+    }
+
+    std::unique_ptr<LaunchedProcess> start(const std::vector<std::string>& args = {},
+                                           const std::string& stream_name = "first") {
+        std::vector<std::string> argv{exe.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        platform::LaunchOptions options;
+        options.environment = environment();
+        options.stdout_file = dir / (stream_name + ".out");
+        options.stderr_file = dir / (stream_name + ".err");
+        return std::make_unique<LaunchedProcess>(argv, options);
+    }
+
+    // Starts the runtime and waits until its supervisor runs.
+    std::unique_ptr<LaunchedProcess> start_running() {
+        auto runtime = start();
+        EXPECT_TRUE(wait_logged("Iniciando monitor de proceso y conexión CNC..."));
+        return runtime;
+    }
+
+    bool host_stop() {
+        LaunchedProcess client({HOST_CLIENT_EXE, "stop"},
+                               {environment(), dir / "host.out", dir / "host.err"});
+        return client.wait_for(10.0) == 0;
+    }
+
+    std::vector<std::string> messages() const { return testing::log_messages(log); }
+    bool wait_logged(std::string_view text, int times = 1, double seconds = 5.0) const {
+        return wait_until([&] { return count_messages(messages(), text) >= times; }, seconds);
+    }
+    std::string stream(const std::string& name) const { return testing::read_file(dir / name); }
+
+    TempDir dir;
+    std::filesystem::path session = dir.path();
+    std::filesystem::path exe = dir / "CamaraLumo";
+    std::filesystem::path ini = dir / "camera_config.ini";
+    std::filesystem::path log = dir / "monitor.log";
+};
+
+TEST_F(CamaraLumoTest, ASecondStartEndsWithCode9AndLeavesTheFirstRunning) {
+    auto first = start_running();
+    // Also when the second start names another configuration.
+    const auto other_ini = dir / "otra.ini";
+    for (const auto& args : {std::vector<std::string>{}, {"--config", other_ini.string()}}) {
+        auto second = start(args, "second");
+        EXPECT_EQ(second->wait_for(10.0), 9);
+        EXPECT_EQ(stream("second.err"),
+                  "[ERROR] Arvent - Cámara Lumo: La aplicación ya se está ejecutando.\n\n"
+                  "Cierra la instancia anterior antes de abrir otra.\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(other_ini));
+    EXPECT_EQ(count_messages(messages(), "user="), 1);  // the second starts logged nothing
+    EXPECT_EQ(first->wait_for(0.3), std::nullopt);
+    EXPECT_TRUE(host_stop());
+    EXPECT_EQ(first->wait_for(10.0), 0);
+}
+
+TEST_F(CamaraLumoTest, BadArgumentsEndWithCode2BeforeAnythingIsWritten) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"}, {"--config"}, {"positional"}, {"--config", "a.ini", "--verbose"}};
+    std::filesystem::remove(ini);
+    for (const auto& args : cases) {
+        auto runtime = start(args);
+        EXPECT_EQ(runtime->wait_for(10.0), 2) << args.front();
+        EXPECT_NE(stream("first.err"), "") << args.front();
+    }
+    EXPECT_FALSE(std::filesystem::exists(ini));
+    EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+TEST_F(CamaraLumoTest, DisabledRuntimeEndsWithCode0WithoutPresence) {
+    write_ini(0.05, 0.0, "enabled = false\n");
+    auto runtime = start();
+    EXPECT_EQ(runtime->wait_for(10.0), 0);
+    const auto m = messages();
+    EXPECT_EQ(m.back(), "Cámara Lumo deshabilitada; el Runtime no se inicia.");
+    EXPECT_EQ(find_message(m, "Iniciando monitor"), -1);
+    EXPECT_FALSE(std::filesystem::exists(session / kPresenceFile));
+}
+
+TEST_F(CamaraLumoTest, TheHostStopsTheRuntimeWithoutWaitingForTheNextTick) {
+    write_ini(10.0, 0.0);  // a supervisor period far longer than the wait below
+    auto runtime = start_running();
+    EXPECT_TRUE(std::filesystem::exists(session / kPresenceFile));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // first tick done, now waiting
+    ASSERT_TRUE(host_stop());
+    EXPECT_EQ(runtime->wait_for(3.0), 0);
+    EXPECT_EQ(messages().back(), "✅ Salida limpia.");
+    EXPECT_FALSE(host_stop());  // nobody runs any more
+}
+
+TEST_F(CamaraLumoTest, AShutdownSignalLeftByAnEarlierRunDoesNotStopANewOne) {
+    testing::write_file(session / kShutdownFile, "");
+    auto runtime = start_running();
+    ASSERT_TRUE(wait_logged("no está ejecutándose.", 5));  // several ticks later
+    EXPECT_EQ(runtime->wait_for(0.0), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(session / kShutdownFile));
+    ASSERT_TRUE(host_stop());
+    EXPECT_EQ(runtime->wait_for(5.0), 0);
+}
+
+TEST_F(CamaraLumoTest, TheHostCheckFindsTheServerAndWaitsForItsWarmUp) {
+    write_ini(0.1, 2.0);
+    auto runtime = start_running();
+    const auto server_exe = dir / "CncServer";
+    std::filesystem::copy_file(IDLE_HELPER_EXE, server_exe);
+    const int before = static_cast<int>(messages().size());
+    auto server =
+        std::make_unique<LaunchedProcess>(std::vector<std::string>{server_exe.string(), "30"});
+
+    ASSERT_TRUE(wait_logged("CncServer.exe lleva ", 1, 6.0));
+    auto m = messages();
+    const int warm = find_message(m, "Warmup CncServer.exe: ", before);
+    const int ready = find_message(m, "CncServer.exe lleva ", before);
+    ASSERT_GE(warm, 0);
+    EXPECT_LT(warm, ready);
+    EXPECT_NE(m[static_cast<size_t>(warm)].find("s < 2s"), std::string::npos);
+    EXPECT_EQ(find_message(m, "CncServer.exe lleva 0 s", before), -1);
+    EXPECT_EQ(find_message(m, "CncServer.exe lleva 1 s", before), -1);
+
+    server.reset();  // the host ends
+    const int count = count_messages(messages(), "CncServer.exe no está ejecutándose.");
+    ASSERT_TRUE(wait_logged("CncServer.exe no está ejecutándose.", count + 1));
+    ASSERT_TRUE(host_stop());
+    EXPECT_EQ(runtime->wait_for(5.0), 0);
+}
+
+TEST_F(CamaraLumoTest, SavingTheIniWhileIdleReloadsAndNamesTheRestartKeys) {
+    auto runtime = start_running();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    update_camera_config(ini, {{"CNC_Server", {{"ini", "/opt/edingcnc/config/cnc.ini"}}},
+                               {"Variables_Servidor", {{"x1 marca", "2800"}}},
+                               {"Captura_Marcas", {{"relacion_pixeles_mm", "7.5"}}}});
+    ASSERT_TRUE(wait_logged("Configuracion de camara recargada en vivo"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    update_camera_config(ini, {{"Captura_Marcas", {{"relacion_pixeles_mm", "7.5"}}}});
+    ASSERT_TRUE(wait_logged("Configuracion de camara recargada en vivo", 2));
+    ASSERT_TRUE(host_stop());
+    EXPECT_EQ(runtime->wait_for(5.0), 0);
+
+    const auto m = messages();
+    EXPECT_EQ(count_messages(m,
+                             "Configuracion recargada; los cambios CNC se aplicaran al "
+                             "reiniciar CamaraLumo: cnc_ini, v_x1"),
+              1);
+    EXPECT_EQ(count_messages(m, "los cambios CNC se aplicaran"), 1);
+}
+
+TEST_F(CamaraLumoTest, AnIniMadeUnparsableWhileRunningEndsTheRuntimeInOrder) {
+    auto runtime = start_running();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing::write_file(ini, "[App]\nenabled\n");
+    EXPECT_EQ(runtime->wait_for(5.0), 0);
+    const auto m = messages();
+    EXPECT_GE(find_message(m, "Error en run: "), 0);
+    EXPECT_EQ(m.back(), "✅ Salida limpia.");
+    EXPECT_EQ(testing::read_file(ini), "[App]\nenabled\n");  // left for the operator to mend
+}
+
+TEST_F(CamaraLumoTest, AStartThatFailsShowsTheErrorAndEndsWithCode0) {
+    struct Case {
+        const char* label;
+        bool break_ini;
+        bool break_session;
+    };
+    for (const Case c :
+         {Case{"unparsable INI", true, false}, Case{"no session folder", false, true}}) {
+        if (c.break_ini)
+            testing::write_file(ini, "[App\n");
+        else
+            write_ini(0.05, 0.0);
+        session = c.break_session ? dir / "not-a-folder" : dir.path();
+        if (c.break_session) testing::write_file(session, "");
+        auto runtime = start();
+        EXPECT_EQ(runtime->wait_for(10.0), 0) << c.label;
+        EXPECT_NE(stream("first.err")
+                      .find("\n[ERROR] Arvent - Cámara Lumo: No se pudo iniciar "
+                            "CamaraLumo.\n\n"),
+                  std::string::npos)
+            << c.label;
+        EXPECT_GE(find_message(messages(), "Fallo no recuperable al iniciar CamaraLumo: "), 0)
+            << c.label;
+        if (c.break_ini) {
+            EXPECT_EQ(testing::read_file(ini), "[App\n");  // nothing lost
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / kPresenceFile));
+}
+
+TEST_F(CamaraLumoTest, AConsoleInterruptStopsTheRuntimeInOrder) {
+    auto runtime = start_running();
+    runtime->interrupt();
+    EXPECT_EQ(runtime->wait_for(5.0), 0);
+    const auto m = messages();
+    ASSERT_GE(m.size(), 2u);
+    EXPECT_EQ(m[m.size() - 2], "✅ Salida limpia.");
+    EXPECT_EQ(m.back(), "Cierre solicitado por teclado.");
+}
+
+}  // namespace
+}  // namespace camaralumo

@@ -1,0 +1,185 @@
+// The platform facilities of the runtime shell, on this system's implementation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "platform/error_box.h"
+#include "platform/folders.h"
+#include "platform/hidden_command.h"
+#include "platform/lifecycle_events.h"
+#include "platform/named_lock.h"
+#include "platform/process_launch.h"
+#include "platform/process_list.h"
+#include "platform/single_instance.h"
+#include "runtime/event.h"
+#include "runtime/runtime_lifecycle.h"
+#include "runtime_test_support.h"
+#include "support/temp_dir.h"
+
+namespace camaralumo {
+namespace {
+
+using platform::image_name_matches;
+using testing::TempDir;
+
+double wall_now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// ---- process list ------------------------------------------------------------
+
+TEST(ProcessList, FindsAProcessByItsImageNameWithFolderAndAge) {
+    TempDir dir;
+    const auto exe = dir / "CncServer";
+    std::filesystem::copy_file(IDLE_HELPER_EXE, exe);
+    const double before = wall_now();
+    platform::LaunchedProcess host({exe.string(), "20"});
+
+    bool seen = false;
+    for (const auto& p : platform::list_processes()) {
+        if (p.pid != host.pid()) continue;
+        seen = true;
+        EXPECT_EQ(p.image_name, "CncServer");
+        EXPECT_EQ(p.exe_dir, dir.path());
+        ASSERT_TRUE(p.creation_time.has_value());
+        // The boot time is kept in whole seconds, so the start time may read up to 1 s early.
+        EXPECT_GT(*p.creation_time, before - 2.0);
+        EXPECT_LT(*p.creation_time, wall_now() + 1.0);
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST(ProcessList, ImageNamesMatchWithoutCaseAndWithTheExeSuffixOptional) {
+    struct Case {
+        const char* image;
+        const char* wanted;
+        bool match;
+    };
+    const Case cases[] = {
+        {"CncServer", "cncserver.exe", true},     {"CncServer", "CncServer.exe", true},
+        {"cncserver.exe", "CNCSERVER.EXE", true}, {"CncServer", "cncserver", true},
+        {"CncServer2", "cncserver.exe", false},   {"CncServer.exe", "cncserver", false},
+        {"edingcnc", "tcnci.exe", false},         {"", ".exe", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(image_name_matches(c.image, c.wanted), c.match) << c.image << " / " << c.wanted;
+}
+
+// ---- single instance -----------------------------------------------------------
+
+TEST(SingleInstance, TheSecondHolderSeesAnotherInstanceUntilTheFirstLetsGo) {
+    const std::string name = "CamaraLumoTest_" + std::to_string(wall_now());
+    platform::SingleInstanceMutex first, second;
+    EXPECT_EQ(first.acquire(name), platform::SingleInstanceMutex::Result::Held);
+    EXPECT_EQ(second.acquire(name), platform::SingleInstanceMutex::Result::AlreadyExists);
+    EXPECT_FALSE(second.held());
+    first.release();
+    EXPECT_EQ(second.acquire(name), platform::SingleInstanceMutex::Result::Held);
+    std::filesystem::remove(platform::lock_file_for("Global\\" + name));
+}
+
+// ---- lifecycle events ------------------------------------------------------------
+
+// Each test gets its own folder for the session's lock and event files.
+class LifecycleTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1); }
+    std::filesystem::path shutdown_file() const {
+        return dir / "Arvent_CamaraLumo_Runtime_Shutdown.event";
+    }
+    TempDir dir;
+};
+
+TEST_F(LifecycleTest, ARequestWithoutRuntimeAnswersFalseAndCreatesNothing) {
+    EXPECT_FALSE(request_runtime_shutdown());
+    EXPECT_EQ(testing::list_dir(dir.path()), "");
+}
+
+TEST_F(LifecycleTest, ARequestReachesTheWaiterOfAStartedRuntime) {
+    RuntimeLifecycle lifecycle;
+    lifecycle.start();
+    EXPECT_TRUE(platform::presence_held(PRESENCE_EVENT_NAME));
+    Event stop;
+    std::thread waiter([&] { lifecycle.wait_for_shutdown(stop); });
+    EXPECT_FALSE(stop.wait_for(0.2));
+    EXPECT_TRUE(request_runtime_shutdown());
+    EXPECT_TRUE(stop.wait_for(5.0));
+    waiter.join();
+    lifecycle.close();
+    lifecycle.close();  // a second close is harmless
+    EXPECT_FALSE(platform::presence_held(PRESENCE_EVENT_NAME));
+    EXPECT_FALSE(request_runtime_shutdown());
+}
+
+TEST_F(LifecycleTest, ASignalLeftByAnEarlierRunIsClearedAtStart) {
+    testing::write_file(shutdown_file(), "");
+    RuntimeLifecycle lifecycle;
+    lifecycle.start();
+    EXPECT_FALSE(std::filesystem::exists(shutdown_file()));
+    Event stop;
+    std::thread waiter([&] { lifecycle.wait_for_shutdown(stop); });
+    EXPECT_FALSE(stop.wait_for(0.3));
+    lifecycle.close();  // ends the wait without a stop
+    waiter.join();
+    EXPECT_FALSE(stop.is_set());
+}
+
+TEST_F(LifecycleTest, WaitingBeforeStartReturnsAtOnce) {
+    RuntimeLifecycle lifecycle;
+    Event stop;
+    lifecycle.wait_for_shutdown(stop);
+    EXPECT_FALSE(stop.is_set());
+}
+
+TEST_F(LifecycleTest, StartFailsWithTheSystemErrorAndHoldsNothing) {
+    // A regular file where the session folder should be.
+    const auto not_a_folder = dir / "file";
+    testing::write_file(not_a_folder, "");
+    ::setenv("XDG_RUNTIME_DIR", not_a_folder.c_str(), 1);
+    RuntimeLifecycle lifecycle;
+    EXPECT_THROW(lifecycle.start(), std::system_error);
+    Event stop;
+    lifecycle.wait_for_shutdown(stop);  // not started: returns at once
+    EXPECT_FALSE(stop.is_set());
+}
+
+TEST_F(LifecycleTest, ALeftOverSignalThatCannotBeClearedFailsTheStart) {
+    std::filesystem::create_directory(shutdown_file());  // cannot be unlinked as a file
+    RuntimeLifecycle lifecycle;
+    EXPECT_THROW(lifecycle.start(), std::system_error);
+    EXPECT_FALSE(platform::presence_held(PRESENCE_EVENT_NAME));
+}
+
+// ---- hidden commands and the error box ---------------------------------------------
+
+TEST(HiddenCommand, CapturesOutputAndExitCode) {
+    const auto r = platform::run_hidden_command(
+        {"/bin/sh", "-c", "echo salida; echo error >&2; read x; exit 3"});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_NE(r.output.find("salida"), std::string::npos);
+    EXPECT_NE(r.output.find("error"), std::string::npos);
+}
+
+TEST(HiddenCommand, AProgramThatCannotBeStartedThrows) {
+    EXPECT_THROW(platform::run_hidden_command({"/nonexistent/schtasks.exe", "/Delete"}),
+                 std::system_error);
+}
+
+TEST(HiddenCommand, WindowsToolsDoNotRunHere) {
+    const auto r = platform::run_windows_tool({"schtasks.exe", "/Delete", "/TN", "x", "/F"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "");
+}
+
+TEST(ErrorBox, WritesTheErrorLineToStandardError) {
+    ::testing::internal::CaptureStderr();
+    platform::show_error_box("Uno.\n\nDos.", "Título");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[ERROR] Título: Uno.\n\nDos.\n");
+}
+
+}  // namespace
+}  // namespace camaralumo

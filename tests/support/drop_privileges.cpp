@@ -1,0 +1,20 @@
+#include "support/drop_privileges.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace camaralumo::testing {
+
+int run_as_unprivileged(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace camaralumo::testing

@@ -1,0 +1,10 @@
+#pragma once
+// Runs a check in a child process without root's rights, where file modes
+// hold again. Returns the child's exit code, or -1 when it could not run.
+#include <functional>
+
+namespace camaralumo::testing {
+
+int run_as_unprivileged(const std::function<int()>& body);
+
+}  // namespace camaralumo::testing
