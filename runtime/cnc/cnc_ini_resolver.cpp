@@ -9,6 +9,7 @@
 #include "core/app_paths.h"
 #include "core/ini_document.h"
 #include "core/logger.h"
+#include "job/job_paths.h"
 
 namespace camaralumo {
 
@@ -72,6 +73,11 @@ void add_installation_candidates(const CncIniSearch& search, std::vector<Candida
     }
 }
 
+// Equal under Windows rules: case-folded, separators and dots resolved.
+bool same_windows_path(std::string_view a, std::string_view b) {
+    return ascii_lower(job::normalize_windows(a)) == ascii_lower(job::normalize_windows(b));
+}
+
 std::string without_quotes(std::string_view text) {
     text = trim(text);
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
@@ -80,40 +86,6 @@ std::string without_quotes(std::string_view text) {
 }
 
 }  // namespace
-
-std::string normalizar_ruta_windows(std::string_view path) {
-    std::string s = ascii_lower(path);
-    std::replace(s.begin(), s.end(), '/', '\\');
-    std::string prefix;
-    size_t pos = 0;
-    if (s.size() >= 2 && s[1] == ':') {
-        prefix = s.substr(0, 2);
-        pos = 2;
-    } else if (s.starts_with("\\\\")) {
-        prefix = "\\\\";  // a UNC start keeps its two separators
-        pos = 2;
-    }
-    const bool rooted = pos < s.size() && s[pos] == '\\';
-    if (rooted) prefix += '\\';
-    std::vector<std::string> parts;
-    while (pos < s.size()) {
-        const size_t end = std::min(s.find('\\', pos), s.size());
-        const std::string part = s.substr(pos, end - pos);
-        pos = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..") {
-                parts.pop_back();
-                continue;
-            }
-            if (rooted) continue;  // nothing above the root
-        }
-        parts.push_back(part);
-    }
-    std::string out = prefix;
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "\\" : "") + parts[i];
-    return out.empty() ? "." : out;
-}
 
 std::string _resolver_cnc_ini(std::string_view configured_text, const CncIniSearch& search) {
     const std::string configured = without_quotes(configured_text);
@@ -125,13 +97,14 @@ std::string _resolver_cnc_ini(std::string_view configured_text, const CncIniSear
     add_installation_candidates(search, candidates);
 
     if (!detect && path_exists(path_from_utf8(configured))) {
-        if (normalizar_ruta_windows(configured) != normalizar_ruta_windows(kOldDefaultCncIni)) {
+        if (same_windows_path(configured, kOldDefaultCncIni)) {
+            logger().warning(
+                "CNC INI apunta al default antiguo (%s); se buscara el EdingCNC activo/reciente.",
+                configured);
+        } else {
             logger().info("CNC INI configurado: %s", configured);
             return configured;
         }
-        logger().warning(
-            "CNC INI apunta al default antiguo (%s); se buscara el EdingCNC activo/reciente.",
-            configured);
     }
     if (!candidates.empty()) {
         const auto best = std::min_element(

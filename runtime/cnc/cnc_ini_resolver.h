@@ -28,8 +28,4 @@ inline constexpr std::string_view kFallbackCncIni = "C:\\EdingCNC5.3.1\\config\\
 // "auto" and "detect" ask for detection) and logs how it was chosen.
 std::string _resolver_cnc_ini(std::string_view configured, const CncIniSearch& search = {});
 
-// A path under Windows rules, as text: lower case, "\" separators, "." and ".."
-// resolved. Two paths naming the same file compare equal.
-std::string normalizar_ruta_windows(std::string_view path);
-
 }  // namespace camaralumo

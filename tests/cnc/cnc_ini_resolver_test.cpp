@@ -95,20 +95,24 @@ TEST_F(CncIniResolverTest, AnExistingConfiguredFileIsUsedAsItIs) {
 }
 
 TEST_F(CncIniResolverTest, TheOlderDefaultIsPassedOverForADetectedOne) {
-    // Here the older default's text names a file in the working folder.
+    // Here the older default's texts name files below the working folder.
     std::filesystem::current_path(other.path());
-    write_file(other / std::string(kOldDefaultCncIni), "");
-
-    const auto installed = install("EdingCNC5.3.1", 0);
-    EXPECT_EQ(resolve(std::string(kOldDefaultCncIni)), installed);
-    EXPECT_TRUE(
-        log.contains("CNC INI apunta al default antiguo (C:\\EdingCNC5.3\\bin\\cnc.ini); "
-                     "se buscara el EdingCNC activo/reciente."))
-        << log.text();
-    std::filesystem::remove_all(root / "EdingCNC5.3.1");
-    EXPECT_EQ(resolve(std::string(kOldDefaultCncIni)), std::string(kOldDefaultCncIni));
-    EXPECT_TRUE(log.contains(
-        "No se detecto cnc.ini activo; se usara el configurado: C:\\EdingCNC5.3\\bin\\cnc.ini"));
+    const std::string spellings[] = {std::string(kOldDefaultCncIni),
+                                     "c:/edingcnc5.3/BIN/./cnc.ini"};
+    for (const auto& configured : spellings) {
+        SCOPED_TRACE(configured);
+        std::filesystem::create_directories((other / configured).parent_path());
+        write_file(other / configured, "");
+        const auto installed = install("EdingCNC5.3.1", 0);
+        EXPECT_EQ(resolve(configured), installed);
+        EXPECT_TRUE(log.contains("CNC INI apunta al default antiguo (" + configured +
+                                 "); se buscara el EdingCNC activo/reciente."))
+            << log.text();
+        std::filesystem::remove_all(root / "EdingCNC5.3.1");
+        EXPECT_EQ(resolve(configured), configured);
+        EXPECT_TRUE(
+            log.contains("No se detecto cnc.ini activo; se usara el configurado: " + configured));
+    }
 }
 
 TEST_F(CncIniResolverTest, NothingDetectedLeavesTheConfiguredTextOrTheFallback) {
@@ -134,21 +138,6 @@ TEST_F(CncIniResolverTest, SearchFailuresAreDebugLinesAndTheOtherSourceStillCoun
     std::filesystem::remove_all(root.path());
     EXPECT_EQ(resolve("auto"), (other / "eding" / "config" / "cnc.ini").string());
     EXPECT_TRUE(log.contains("No se pudo buscar cnc.ini en C:\\EdingCNC*: ")) << log.text();
-}
-
-TEST(WindowsPathNormalisation, SameFileSameText) {
-    struct Case {
-        std::string path;
-        std::string normal;
-    };
-    for (const Case& c :
-         {Case{"C:\\EdingCNC5.3\\bin\\cnc.ini", "c:\\edingcnc5.3\\bin\\cnc.ini"},
-          Case{"c:/EdingCNC5.3//BIN/./cnc.ini", "c:\\edingcnc5.3\\bin\\cnc.ini"},
-          Case{"C:\\EdingCNC5.3\\x\\..\\bin\\cnc.ini", "c:\\edingcnc5.3\\bin\\cnc.ini"},
-          Case{"C:\\..\\cnc.ini", "c:\\cnc.ini"}, Case{"..\\a\\..\\..\\b", "..\\..\\b"},
-          Case{"\\\\srv\\share\\.\\x", "\\\\srv\\share\\x"}, Case{"", "."}}) {
-        EXPECT_EQ(normalizar_ruta_windows(c.path), c.normal) << c.path;
-    }
 }
 
 }  // namespace
