@@ -45,6 +45,12 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
             throw;
         }
     }
+    // The new content keeps the old file's permissions (a job marked read-only
+    // for the operators, say); a new file gets the default ones.
+    std::error_code ec;
+    const auto old_status = std::filesystem::status(target, ec);
+    if (!ec && std::filesystem::is_regular_file(old_status))
+        std::filesystem::permissions(temp, old_status.permissions(), ec);
     try {
         platform::replace_file(temp, target);
     } catch (...) {

@@ -7,14 +7,12 @@
 #include <system_error>
 
 #include "platform/file_access.h"
+#include "platform/win32_error.h"
 
 namespace camaralumo::platform {
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::filesystem::path& p, DWORD err) {
-    throw std::filesystem::filesystem_error(
-        what, p, std::error_code(static_cast<int>(err), std::system_category()));
-}
+constexpr auto fail = throw_file_error;
 
 class Handle {
   public:

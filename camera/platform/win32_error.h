@@ -1,6 +1,8 @@
 #pragma once
 // Text of Win32 error codes. Windows builds only.
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/win32_text.h"
 
@@ -17,6 +19,13 @@ inline std::string error_text(DWORD code) {
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
         text.pop_back();
     return narrow(text) + " [" + std::to_string(code) + "]";
+}
+
+// Throws the filesystem error of a failed Win32 file call.
+[[noreturn]] inline void throw_file_error(const char* what, const std::filesystem::path& p,
+                                          DWORD err) {
+    throw std::filesystem::filesystem_error(
+        what, p, std::error_code(static_cast<int>(err), std::system_category()));
 }
 
 }  // namespace camaralumo::platform

@@ -20,6 +20,17 @@ TEST(AtomicFile, ReplacesContentAndLeavesNoTemporary) {
     EXPECT_EQ(list_dir(dir.path()), "job.nc");
 }
 
+TEST(AtomicFile, KeepsThePermissionsOfTheOldFile) {
+    TempDir dir;
+    using std::filesystem::perms;
+    write_file(dir / "job.nc", "old");
+    std::filesystem::permissions(dir / "job.nc", perms::owner_read | perms::group_read);
+    write_file_atomically(dir / "job.nc", "new");
+    EXPECT_EQ(std::filesystem::status(dir / "job.nc").permissions(),
+              perms::owner_read | perms::group_read);
+    EXPECT_EQ(read_file(dir / "job.nc"), "new");
+}
+
 TEST(AtomicFile, CreatesMissingFolders) {
     TempDir dir;
     write_file_atomically(dir / "a" / "b" / "f.txt", "x");

@@ -1,17 +1,24 @@
 #pragma once
-// A child process with its standard input and output on pipes and its error
-// output discarded, killed and reaped when the object goes. The program is
-// looked up on PATH when its name has no slash.
+// A child process for tests: the platform's piped child plus a reader thread,
+// so a test can wait for a line of output with a time limit. The child is
+// killed and reaped when the object goes.
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/child_process.h"
 
 namespace camaralumo::testing {
 
 class ChildProcess {
   public:
-    explicit ChildProcess(const std::vector<std::string>& argv);
+    // argv[0] is a path; a bare name ("Xvfb") is looked up in /usr/bin and /bin.
+    explicit ChildProcess(std::vector<std::string> argv);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -19,18 +26,19 @@ class ChildProcess {
     // Next line of its output, without the newline; nullopt at end of output
     // or when nothing came within the time limit.
     std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(5));
-    // Closes its standard input.
-    void close_input();
+    void close_input() { child_->close_input(); }
     // Kills it without warning and waits for it to end.
     void kill();
     // Waits for it to end; its exit code, or -1 when it did not end normally.
     int wait();
 
   private:
-    int pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
+    std::shared_ptr<platform::ChildProcess> child_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
     std::string buffer_;
+    bool ended_ = false;
 };
 
 }  // namespace camaralumo::testing
