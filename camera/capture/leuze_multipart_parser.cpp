@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
 #include <stdexcept>
 
 namespace camaralumo {
@@ -102,11 +101,7 @@ void LeuzeMultipartParser::consume(size_t n) {
 }
 
 size_t LeuzeMultipartParser::find(std::string_view needle, size_t from) const {
-    std::string_view data = pending();
-    if (from >= data.size()) return npos;
-    auto it = std::search(data.begin() + static_cast<std::ptrdiff_t>(from), data.end(),
-                          std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
-    return it == data.end() ? npos : static_cast<size_t>(it - data.begin());
+    return pending().find(needle, from);
 }
 
 std::vector<std::string> LeuzeMultipartParser::feed(std::string_view data) {
