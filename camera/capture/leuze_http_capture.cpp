@@ -134,7 +134,7 @@ cv::Mat LeuzeHTTPStillCapture::fetch() {
     }
 
     CURLcode rc = curl_easy_perform(c);
-    if (transfer.too_large) throw CaptureError(kTooLarge);
+    if (transfer.too_large || transfer.body.size() > max_bytes_) throw CaptureError(kTooLarge);
     if (rc != CURLE_OK) {
         std::string why = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
         throw CaptureError("Fallo la peticion HTTP a " + url_ + ": " + why);
