@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     std::string auth = "none";
     std::string marks;
     int control_port = 0;
+    double exit_after = 0;
     bool stamp = false;
     app.add_option("--width", options.scene.width, "image width")->check(CLI::Range(16, 8192));
     app.add_option("--height", options.scene.height, "image height")->check(CLI::Range(16, 8192));
@@ -141,6 +143,7 @@ int main(int argc, char** argv) {
     app.add_option("--wrong-length-every", faults.wrong_length_every, "wrong Content-Length");
     app.add_option("--non-jpeg-every", faults.non_jpeg_every, "payload that is not a JPEG");
     app.add_option("--no-boundary-every", faults.no_boundary_every, "part without boundary");
+    app.add_option("--exit-after", exit_after, "quit after this many seconds (0: on 'quit' only)");
     CLI11_PARSE(app, argc, argv);
 
     options.scene.stamp = stamp;
@@ -173,7 +176,11 @@ int main(int argc, char** argv) {
         input_thread.detach();
         {
             std::unique_lock lock(quit_mutex);
-            quit_signal.wait(lock, [] { return quit_requested; });
+            if (exit_after > 0)
+                quit_signal.wait_for(lock, std::chrono::duration<double>(exit_after),
+                                     [] { return quit_requested; });
+            else
+                quit_signal.wait(lock, [] { return quit_requested; });
         }
         running.store(false);
         if (control) control->close();
