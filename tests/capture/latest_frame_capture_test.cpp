@@ -38,8 +38,10 @@ struct PumpFixture : ::testing::Test {
     std::shared_ptr<FakeState> state = std::make_shared<FakeState>();
     std::unique_ptr<LatestFrameCapture> pump;
 
-    void start(const std::string& name = "leuze_tcp") {
-        state->block = true;
+    // blocking: reads wait for a frame (as a network read does); otherwise
+    // they give nothing at once, leaving the I/O lock free most of the time.
+    void start(const std::string& name = "leuze_tcp", bool blocking = true) {
+        state->block = blocking;
         pump = std::make_unique<LatestFrameCapture>(std::make_unique<FakeSource>(state, name));
     }
     // Until the reader thread sits inside a read of the source.
@@ -110,7 +112,7 @@ TEST_F(PumpFixture, AFrameArrivingDuringTheWaitIsDeliveredAtOnce) {
 TEST_F(PumpFixture, PropertiesComeFromTheCacheAndFollowTheLastFrame) {
     state->properties = {{cv::CAP_PROP_FRAME_WIDTH, 720}, {cv::CAP_PROP_FRAME_HEIGHT, 540},
                          {cv::CAP_PROP_FPS, 30}, {cv::CAP_PROP_BRIGHTNESS, 0.5}};
-    start();
+    start("leuze_tcp", false);
     EXPECT_EQ(pump->get(cv::CAP_PROP_FRAME_WIDTH), 720);
     {
         std::lock_guard lock(state->mutex);
@@ -128,7 +130,7 @@ TEST_F(PumpFixture, PropertiesComeFromTheCacheAndFollowTheLastFrame) {
 
 TEST_F(PumpFixture, SetEntersTheCacheOnlyWhenAccepted) {
     state->accepted_sets = {{cv::CAP_PROP_EXPOSURE, 0}};
-    start();
+    start("leuze_tcp", false);
     EXPECT_TRUE(pump->set(cv::CAP_PROP_EXPOSURE, 8.0));
     EXPECT_EQ(pump->get(cv::CAP_PROP_EXPOSURE), 8.0);
     EXPECT_FALSE(pump->set(cv::CAP_PROP_GAIN, 3.0));
