@@ -5,11 +5,10 @@
 // frame carries a stamp, and the camera notes when it started sending each
 // stamp. Latency is from that moment to the consumer's read returning the
 // decoded frame. Goal: latency within decode + 5 ms.
-#include <opencv2/imgcodecs.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <opencv2/imgcodecs.hpp>
 #include <vector>
 
 #include "camera/scene.h"
@@ -28,7 +27,9 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 }  // namespace
 
@@ -89,8 +90,8 @@ int main() {
     double x = median(latencies);
     double y = median(decodes);
     std::printf("frames: %zu (jpeg %zu bytes, %s dropped by the pump, %d unreadable stamps)\n",
-                latencies.size(), camera.frame_jpeg(0).size(),
-                info.text("frames_dropped").c_str(), unreadable);
+                latencies.size(), camera.frame_jpeg(0).size(), info.text("frames_dropped").c_str(),
+                unreadable);
     std::printf("pump_latency_ms_median: %.2f\n", x);
     std::printf("pump_decode_ms_median: %.2f\n", y);
     std::printf("pump_latency_minus_decode_ms: %.2f\n", x - y);

@@ -1,10 +1,9 @@
 #include "capture/capture_source.h"
 
-#include <opencv2/videoio.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <opencv2/videoio.hpp>
 
 namespace camaralumo {
 

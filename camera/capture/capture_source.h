@@ -3,7 +3,6 @@
 // diagnostic map CaptureInfo, and the two free operations that work on any
 // source (apply_capture_controls, capture_info).
 #include <opencv2/core/mat.hpp>
-
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,7 +14,7 @@ namespace camaralumo {
 
 // Opening a source failed; what() is a Spanish text meant for people.
 class CaptureError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -31,7 +30,7 @@ double round_to(double value, int decimals);
 
 // Map from key to value that keeps the order in which keys were first added.
 class CaptureInfo {
-public:
+  public:
     using Entry = std::pair<std::string, InfoValue>;
 
     // Replaces the value of an existing key in place, else appends.
@@ -48,7 +47,7 @@ public:
     std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
     std::vector<Entry>::const_iterator end() const { return entries_.end(); }
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 
@@ -64,7 +63,7 @@ struct FrameRead {
 };
 
 class CaptureSource {
-public:
+  public:
     virtual ~CaptureSource() = default;
 
     virtual bool isOpened() = 0;

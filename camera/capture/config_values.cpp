@@ -55,8 +55,8 @@ TextList list(const RuntimeConfig& config, const std::string& key) {
     size_t start = 0;
     for (;;) {
         size_t comma = all.find(',', start);
-        out.push_back(all.substr(start, comma == std::string::npos ? std::string::npos
-                                                                   : comma - start));
+        out.push_back(
+            all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }

@@ -1,8 +1,7 @@
 #include "capture/directshow_opener.h"
 
-#include <opencv2/videoio.hpp>
-
 #include <algorithm>
+#include <opencv2/videoio.hpp>
 
 #include "capture/config_values.h"
 #include "capture/open_capture.h"
@@ -43,7 +42,8 @@ DirectShowPlan directshow_plan(const RuntimeConfig& config) {
     }
     plan.profiles.push_back({size_label(w, h) + " formato nativo", w, h, rate, "", true});
     if (w != 640 || h != 480)
-        plan.profiles.push_back({"640x480 formato nativo", 640, 480, std::min(rate, 30.0), "", true});
+        plan.profiles.push_back(
+            {"640x480 formato nativo", 640, 480, std::min(rate, 30.0), "", true});
     plan.profiles.push_back({"valores predeterminados del controlador", w, h, rate, "", false});
 
     double total = std::max(1.0, cfg::real(config, "camera_probe_timeout_s", 7.0));

@@ -6,7 +6,7 @@
 namespace camaralumo {
 
 class FrameRateMeter {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     static constexpr size_t kWindow = 31;
 
@@ -25,7 +25,7 @@ public:
         measured_ = 0.0;
     }
 
-private:
+  private:
     std::deque<Clock::time_point> times_;
     double measured_ = 0.0;
 };

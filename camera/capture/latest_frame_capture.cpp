@@ -1,11 +1,10 @@
 #include "capture/latest_frame_capture.h"
 
-#include <opencv2/videoio.hpp>
-
 #include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <opencv2/videoio.hpp>
 
 #include "platform/thread_name.h"
 
@@ -179,8 +178,7 @@ bool LatestFrameCapture::set(int property, double value) {
     return accepted;
 }
 
-std::optional<ControlFlags> LatestFrameCapture::apply_controls(double exposure_ms,
-                                                               double gain_db) {
+std::optional<ControlFlags> LatestFrameCapture::apply_controls(double exposure_ms, double gain_db) {
     std::lock_guard io(state_->io_mutex);
     try {
         return apply_capture_controls(*state_->inner, exposure_ms, gain_db);

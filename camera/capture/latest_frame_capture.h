@@ -16,7 +16,7 @@
 namespace camaralumo {
 
 class LatestFrameCapture : public CaptureSource {
-public:
+  public:
     // Takes the inner source's info and five properties, then starts the
     // reader thread "LatestFrame-<backend>".
     explicit LatestFrameCapture(std::unique_ptr<CaptureSource> inner);
@@ -40,7 +40,7 @@ public:
     static constexpr std::chrono::milliseconds kJoinWait{250};
     static constexpr std::chrono::milliseconds kForcedJoinWait{3250};
 
-private:
+  private:
     struct State;
     static void reader_loop(const std::shared_ptr<State>& state);
 

@@ -1,13 +1,13 @@
 #include "capture/leuze_http_capture.h"
 
 #include <curl/curl.h>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "capture/config_values.h"
 #include "capture/leuze_url.h"
@@ -70,8 +70,8 @@ LeuzeHTTPStillCapture::LeuzeHTTPStillCapture(const RuntimeConfig& config)
       password_(cfg::text(config, "leuze_password")),
       timeout_s_(cfg::real(config, "leuze_socket_timeout_s", 3.0)),
       poll_s_(std::max(0.05, cfg::real(config, "leuze_http_poll_s", 1.0))),
-      max_bytes_(static_cast<size_t>(std::max(
-          1048576LL, cfg::whole(config, "leuze_max_frame_bytes", 16777216LL)))),
+      max_bytes_(static_cast<size_t>(
+          std::max(1048576LL, cfg::whole(config, "leuze_max_frame_bytes", 16777216LL)))),
       width_(static_cast<int>(cfg::whole(config, "width", 720))),
       height_(static_cast<int>(cfg::whole(config, "height", 540))) {
     std::string ip = cfg::trim(cfg::text(config, "leuze_ip"));
@@ -82,7 +82,9 @@ LeuzeHTTPStillCapture::LeuzeHTTPStillCapture(const RuntimeConfig& config)
     ensure_curl();
 }
 
-LeuzeHTTPStillCapture::~LeuzeHTTPStillCapture() { release(); }
+LeuzeHTTPStillCapture::~LeuzeHTTPStillCapture() {
+    release();
+}
 
 void LeuzeHTTPStillCapture::set_last_error(const std::string& text) {
     std::lock_guard lock(error_mutex_);
@@ -147,9 +149,9 @@ cv::Mat LeuzeHTTPStillCapture::fetch() {
     cv::Mat image;
     try {
         if (!transfer.body.empty())
-            image = cv::imdecode(
-                cv::Mat(1, static_cast<int>(transfer.body.size()), CV_8UC1, const_cast<char*>(transfer.body.data())),
-                cv::IMREAD_COLOR);
+            image = cv::imdecode(cv::Mat(1, static_cast<int>(transfer.body.size()), CV_8UC1,
+                                         const_cast<char*>(transfer.body.data())),
+                                 cv::IMREAD_COLOR);
     } catch (const cv::Exception&) {
         image.release();
     }

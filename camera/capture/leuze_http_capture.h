@@ -13,7 +13,7 @@
 namespace camaralumo {
 
 class LeuzeHTTPStillCapture : public CaptureSource {
-public:
+  public:
     static constexpr const char* kTooLarge = "La imagen HTTP supera el limite configurado";
     static constexpr const char* kNotJpeg = "La respuesta HTTP no contiene una imagen JPEG valida";
 
@@ -33,7 +33,7 @@ public:
 
     const std::string& url() const { return url_; }
 
-private:
+  private:
     cv::Mat fetch();
     void set_last_error(const std::string& text);
 

@@ -125,7 +125,8 @@ std::vector<std::string> LeuzeMultipartParser::feed(std::string_view data) {
         if (at > 0) consume(at);
         std::string_view rest = pending();
         size_t header_start = blen;
-        while (header_start < rest.size() && (rest[header_start] == '\r' || rest[header_start] == '\n'))
+        while (header_start < rest.size() &&
+               (rest[header_start] == '\r' || rest[header_start] == '\n'))
             ++header_start;
 
         // 3. The header block ends at the first CR LF CR LF or LF LF.

@@ -11,7 +11,7 @@
 namespace camaralumo {
 
 class LeuzeMultipartParser {
-public:
+  public:
     static constexpr size_t kDefaultMaxFrameBytes = 16777216;
     static constexpr size_t kMinMaxFrameBytes = 1024;
 
@@ -29,7 +29,7 @@ public:
     size_t max_frame_bytes() const { return max_frame_bytes_; }
     const std::string& boundary() const { return boundary_; }
 
-private:
+  private:
     std::string_view pending() const;
     void consume(size_t n);
     size_t find(std::string_view needle, size_t from) const;

@@ -22,8 +22,7 @@ std::string ascii_boundary(const RuntimeConfig& config) {
     std::string boundary = cfg::text(config, "leuze_boundary");
     if (boundary.empty()) boundary = LeuzeTCPCapture::kDefaultBoundary;
     for (unsigned char c : boundary)
-        if (c >= 0x80)
-            throw CaptureError("El separador TCP de Leuze solo admite caracteres ASCII");
+        if (c >= 0x80) throw CaptureError("El separador TCP de Leuze solo admite caracteres ASCII");
     return boundary;
 }
 
@@ -60,7 +59,9 @@ LeuzeTCPCapture::LeuzeTCPCapture(const RuntimeConfig& config)
     }
 }
 
-LeuzeTCPCapture::~LeuzeTCPCapture() { release(); }
+LeuzeTCPCapture::~LeuzeTCPCapture() {
+    release();
+}
 
 void LeuzeTCPCapture::connect() {
     close_socket();
@@ -142,9 +143,9 @@ FrameRead LeuzeTCPCapture::read() {
                 pending_.pop_front();
                 cv::Mat image;
                 try {
-                    image = cv::imdecode(
-                        cv::Mat(1, static_cast<int>(jpeg.size()), CV_8UC1, const_cast<char*>(jpeg.data())),
-                        cv::IMREAD_COLOR);
+                    image = cv::imdecode(cv::Mat(1, static_cast<int>(jpeg.size()), CV_8UC1,
+                                                 const_cast<char*>(jpeg.data())),
+                                         cv::IMREAD_COLOR);
                 } catch (const cv::Exception&) {
                     image.release();
                 }

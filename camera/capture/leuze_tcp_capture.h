@@ -21,7 +21,7 @@ class TcpConnection;
 }
 
 class LeuzeTCPCapture : public CaptureSource {
-public:
+  public:
     static constexpr const char* kDefaultBoundary = "---utaqeqck28y52itgy6x70";
     static constexpr const char* kClosedBySocket = "La LCAM 408i cerro el socket TCP";
     static constexpr size_t kChunkBytes = 65536;
@@ -42,7 +42,7 @@ public:
     std::string backend_name() const override { return "leuze_tcp"; }
     std::optional<std::string> last_error() const override;
 
-private:
+  private:
     void connect();
     void close_socket();
     void fail(const std::string& text);

@@ -1,8 +1,7 @@
 #include "capture/opencv_capture.h"
 
-#include <opencv2/videoio.hpp>
-
 #include <cmath>
+#include <opencv2/videoio.hpp>
 
 #include "capture/config_values.h"
 
@@ -13,7 +12,7 @@ namespace cfg = capture_config;
 namespace {
 
 class OpenCVVideoDevice : public VideoDevice {
-public:
+  public:
     bool open(int index, int api) override { return capture_.open(index, api); }
     bool open(const std::string& source, int api) override { return capture_.open(source, api); }
     bool isOpened() const override { return capture_.isOpened(); }
@@ -30,7 +29,7 @@ public:
     }
     void release() override { capture_.release(); }
 
-private:
+  private:
     cv::VideoCapture capture_;
 };
 
@@ -73,12 +72,13 @@ OpenCVCapture::OpenCVCapture(const Source& source, int api, const RuntimeConfig&
     if (std::holds_alternative<int>(source) && apply_mode) request_video_mode(config);
 }
 
-OpenCVCapture::~OpenCVCapture() { release(); }
+OpenCVCapture::~OpenCVCapture() {
+    release();
+}
 
 void OpenCVCapture::request_video_mode(const RuntimeConfig& config) {
-    std::string fourcc = config.contains("_fourcc_override")
-                             ? cfg::text(config, "_fourcc_override")
-                             : cfg::text(config, "fourcc");
+    std::string fourcc = config.contains("_fourcc_override") ? cfg::text(config, "_fourcc_override")
+                                                             : cfg::text(config, "fourcc");
     fourcc = cfg::trim(fourcc);
     if (fourcc.size() == 4)
         device_->set(cv::CAP_PROP_FOURCC,
@@ -129,7 +129,9 @@ double OpenCVCapture::get(int property) {
     return value;
 }
 
-bool OpenCVCapture::set(int property, double value) { return device_->set(property, value); }
+bool OpenCVCapture::set(int property, double value) {
+    return device_->set(property, value);
+}
 
 std::optional<ControlFlags> OpenCVCapture::apply_controls(double exposure_ms, double gain_db) {
     ControlFlags flags;

@@ -15,7 +15,7 @@ namespace camaralumo {
 // The video capture behind an OpenCVCapture; replaceable so that the opening
 // logic can be exercised without a device.
 class VideoDevice {
-public:
+  public:
     virtual ~VideoDevice() = default;
     virtual bool open(int index, int api) = 0;
     virtual bool open(const std::string& source, int api) = 0;
@@ -37,7 +37,7 @@ std::unique_ptr<VideoDevice> make_opencv_video_device();
 int directshow_api();
 
 class OpenCVCapture : public CaptureSource {
-public:
+  public:
     using Source = std::variant<int, std::string>;
 
     // Throws CaptureError "OpenCV no pudo abrir <display_source>". A device
@@ -61,7 +61,7 @@ public:
 
     const std::string& profile_name() const { return profile_name_; }
 
-private:
+  private:
     void request_video_mode(const RuntimeConfig& config);
 
     std::string backend_name_;

@@ -9,7 +9,9 @@ PrimedCapture::PrimedCapture(std::unique_ptr<CaptureSource> inner, cv::Mat first
 
 PrimedCapture::~PrimedCapture() = default;
 
-bool PrimedCapture::isOpened() { return inner_->isOpened(); }
+bool PrimedCapture::isOpened() {
+    return inner_->isOpened();
+}
 
 FrameRead PrimedCapture::read() {
     if (holding_) {
@@ -19,15 +21,21 @@ FrameRead PrimedCapture::read() {
     return inner_->read();
 }
 
-double PrimedCapture::get(int property) { return inner_->get(property); }
+double PrimedCapture::get(int property) {
+    return inner_->get(property);
+}
 
-bool PrimedCapture::set(int property, double value) { return inner_->set(property, value); }
+bool PrimedCapture::set(int property, double value) {
+    return inner_->set(property, value);
+}
 
 std::optional<ControlFlags> PrimedCapture::apply_controls(double exposure_ms, double gain_db) {
     return apply_capture_controls(*inner_, exposure_ms, gain_db);
 }
 
-CaptureInfo PrimedCapture::info() { return capture_info(*inner_); }
+CaptureInfo PrimedCapture::info() {
+    return capture_info(*inner_);
+}
 
 void PrimedCapture::release() {
     holding_ = false;
@@ -35,6 +43,8 @@ void PrimedCapture::release() {
     inner_->release();
 }
 
-std::optional<std::string> PrimedCapture::last_error() const { return inner_->last_error(); }
+std::optional<std::string> PrimedCapture::last_error() const {
+    return inner_->last_error();
+}
 
 }  // namespace camaralumo

@@ -7,7 +7,7 @@
 namespace camaralumo {
 
 class PrimedCapture : public CaptureSource {
-public:
+  public:
     PrimedCapture(std::unique_ptr<CaptureSource> inner, cv::Mat first_frame);
     ~PrimedCapture() override;
 
@@ -22,7 +22,7 @@ public:
     std::string backend_name() const override { return name_; }
     std::optional<std::string> last_error() const override;
 
-private:
+  private:
     std::unique_ptr<CaptureSource> inner_;
     std::string name_;
     cv::Mat first_frame_;

@@ -14,13 +14,13 @@ namespace camaralumo::platform {
 
 // A network operation failed; what() is the description.
 class NetworkError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A connect, receive or send did not finish within its time-out.
 class NetworkTimeout : public NetworkError {
-public:
+  public:
     NetworkTimeout() : NetworkError("tiempo de espera agotado") {}
 };
 
@@ -28,7 +28,7 @@ public:
 // thread still inside receive() never sees its handle reused: to end a
 // connection from another thread, call shutdown() and drop the reference.
 class TcpConnection {
-public:
+  public:
     using Handle = std::intptr_t;
 
     // Connects to host:port (IPv4), waiting at most timeout_s; the same
@@ -49,14 +49,14 @@ public:
     // thread returns. Any thread may call it, any number of times.
     void shutdown();
 
-private:
+  private:
     Handle handle_;
     std::atomic<bool> shut_{false};
 };
 
 // Listens on 127.0.0.1 only.
 class TcpListener {
-public:
+  public:
     // port 0: a free port chosen by the system (see port()).
     explicit TcpListener(int port = 0);
     ~TcpListener();
@@ -70,7 +70,7 @@ public:
     // Stops listening; a waiting accept() returns nullptr soon after.
     void close();
 
-private:
+  private:
     TcpConnection::Handle handle_;
     int port_ = 0;
     std::atomic<bool> closed_{false};

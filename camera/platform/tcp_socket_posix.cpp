@@ -8,8 +8,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -26,7 +26,9 @@ constexpr TcpConnection::Handle kInvalid = -1;
     throw NetworkError(std::strerror(err));
 }
 
-int fd_of(TcpConnection::Handle h) { return static_cast<int>(h); }
+int fd_of(TcpConnection::Handle h) {
+    return static_cast<int>(h);
+}
 
 void apply_timeout(int fd, double timeout_s) {
     timeval tv{};
@@ -71,7 +73,8 @@ sockaddr_in resolve_ipv4(const std::string& host, int port) {
 
 std::shared_ptr<TcpConnection> TcpConnection::connect(const std::string& host, int port,
                                                       double timeout_s) {
-    if (port < 1 || port > 65535) throw NetworkError("puerto TCP no valido: " + std::to_string(port));
+    if (port < 1 || port > 65535)
+        throw NetworkError("puerto TCP no valido: " + std::to_string(port));
     sockaddr_in addr = resolve_ipv4(host, port);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) fail_errno(errno);
@@ -120,7 +123,9 @@ void TcpConnection::send_all(std::string_view data) {
     }
 }
 
-void TcpConnection::set_timeout(double timeout_s) { apply_timeout(fd_of(handle_), timeout_s); }
+void TcpConnection::set_timeout(double timeout_s) {
+    apply_timeout(fd_of(handle_), timeout_s);
+}
 
 void TcpConnection::shutdown() {
     if (shut_.exchange(true)) return;
@@ -174,6 +179,8 @@ std::shared_ptr<TcpConnection> TcpListener::accept(double timeout_s) {
     return nullptr;
 }
 
-void TcpListener::close() { closed_.store(true); }
+void TcpListener::close() {
+    closed_.store(true);
+}
 
 }  // namespace camaralumo::platform

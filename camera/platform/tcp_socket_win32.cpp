@@ -14,7 +14,9 @@ namespace {
 
 constexpr TcpConnection::Handle kInvalid = static_cast<TcpConnection::Handle>(INVALID_SOCKET);
 
-SOCKET sock_of(TcpConnection::Handle h) { return static_cast<SOCKET>(h); }
+SOCKET sock_of(TcpConnection::Handle h) {
+    return static_cast<SOCKET>(h);
+}
 
 void ensure_winsock() {
     static std::once_flag once;
@@ -26,14 +28,13 @@ void ensure_winsock() {
 
 std::string system_text(int err) {
     wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(err), 0,
-                             reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(err), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string out = n != 0 && text != nullptr ? narrow(std::wstring_view(text, n)) : "";
     if (text != nullptr) LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' ||
-                            out.back() == '.'))
+    while (!out.empty() &&
+           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
         out.pop_back();
     if (out.empty()) out = "error de red " + std::to_string(err);
     return out;
@@ -76,7 +77,8 @@ void set_nodelay(SOCKET s) {
 std::shared_ptr<TcpConnection> TcpConnection::connect(const std::string& host, int port,
                                                       double timeout_s) {
     ensure_winsock();
-    if (port < 1 || port > 65535) throw NetworkError("puerto TCP no valido: " + std::to_string(port));
+    if (port < 1 || port > 65535)
+        throw NetworkError("puerto TCP no valido: " + std::to_string(port));
     sockaddr_in addr = resolve_ipv4(host, port);
     SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) fail_wsa(WSAGetLastError());
@@ -105,7 +107,8 @@ std::shared_ptr<TcpConnection> TcpConnection::connect(const std::string& host, i
         int so_error = 0;
         int len = sizeof so_error;
         getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len);
-        if (FD_ISSET(s, &failed) || so_error != 0) fail_wsa(so_error != 0 ? so_error : WSAECONNREFUSED);
+        if (FD_ISSET(s, &failed) || so_error != 0)
+            fail_wsa(so_error != 0 ? so_error : WSAECONNREFUSED);
     }
     nonblocking = 0;
     ioctlsocket(s, FIONBIO, &nonblocking);
@@ -143,7 +146,9 @@ void TcpConnection::send_all(std::string_view data) {
     }
 }
 
-void TcpConnection::set_timeout(double timeout_s) { apply_timeout(sock_of(handle_), timeout_s); }
+void TcpConnection::set_timeout(double timeout_s) {
+    apply_timeout(sock_of(handle_), timeout_s);
+}
 
 void TcpConnection::shutdown() {
     if (shut_.exchange(true)) return;
@@ -208,6 +213,8 @@ std::shared_ptr<TcpConnection> TcpListener::accept(double timeout_s) {
     return nullptr;
 }
 
-void TcpListener::close() { closed_.store(true); }
+void TcpListener::close() {
+    closed_.store(true);
+}
 
 }  // namespace camaralumo::platform

@@ -75,8 +75,7 @@ std::map<std::string, std::string> parse_auth_params(const std::string& text) {
     return out;
 }
 
-HttpAuthenticator::HttpAuthenticator(AuthScheme scheme, std::string username,
-                                     std::string password)
+HttpAuthenticator::HttpAuthenticator(AuthScheme scheme, std::string username, std::string password)
     : scheme_(scheme), username_(std::move(username)), password_(std::move(password)) {}
 
 std::string HttpAuthenticator::challenge() {
@@ -111,11 +110,10 @@ bool HttpAuthenticator::admits(const std::string& authorization, const std::stri
     if (p["username"] != username_ || p["realm"] != kRealm || p["uri"] != uri) return false;
     std::string ha1 = md5_hex(username_ + ":" + kRealm + ":" + password_);
     std::string ha2 = md5_hex(method + ":" + uri);
-    std::string expected =
-        p.count("qop") != 0
-            ? md5_hex(ha1 + ":" + p["nonce"] + ":" + p["nc"] + ":" + p["cnonce"] + ":" + p["qop"] +
-                      ":" + ha2)
-            : md5_hex(ha1 + ":" + p["nonce"] + ":" + ha2);
+    std::string expected = p.count("qop") != 0
+                               ? md5_hex(ha1 + ":" + p["nonce"] + ":" + p["nc"] + ":" +
+                                         p["cnonce"] + ":" + p["qop"] + ":" + ha2)
+                               : md5_hex(ha1 + ":" + p["nonce"] + ":" + ha2);
     return lower(p["response"]) == expected;
 }
 

@@ -19,7 +19,7 @@ std::string md5_hex(const std::string& text);
 std::map<std::string, std::string> parse_auth_params(const std::string& text);
 
 class HttpAuthenticator {
-public:
+  public:
     HttpAuthenticator(AuthScheme scheme, std::string username, std::string password);
 
     // True when the Authorization header value admits a request for `method` and `uri`.
@@ -31,7 +31,7 @@ public:
 
     static constexpr const char* kRealm = "LCAM 408i";
 
-private:
+  private:
     AuthScheme scheme_;
     std::string username_;
     std::string password_;

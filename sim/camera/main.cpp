@@ -11,7 +11,6 @@
 //   blur S | noise S | qr TEXT
 //   status | quit
 #include <CLI/CLI.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -136,7 +135,8 @@ int main(int argc, char** argv) {
     app.add_option("--password-env", "name of an environment variable holding the password")
         ->each([&](const std::string& name) {
             const char* value = std::getenv(name.c_str());
-            if (value == nullptr) throw CLI::ValidationError("--password-env", name + " is not set");
+            if (value == nullptr)
+                throw CLI::ValidationError("--password-env", name + " is not set");
             options.password = value;
         });
     app.add_option("--close-every", faults.close_every, "close the stream after every N parts");
@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
 
         std::atomic<bool> running{true};
         std::thread control_thread;
-        if (control) control_thread = std::thread([&] { serve_control(*control, camera, running); });
+        if (control)
+            control_thread = std::thread([&] { serve_control(*control, camera, running); });
         // Standard input ends when the caller closes it; the camera keeps serving
         // until "quit" (on either channel) or the process is stopped.
         std::thread input_thread([&] {

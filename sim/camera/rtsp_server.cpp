@@ -101,8 +101,8 @@ RtspServer::RtspServer(RtspSettings settings, std::function<std::string()> next_
         GstRTSPAuth* auth = gst_rtsp_auth_new();
         GstRTSPToken* token =
             gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "camera", nullptr);
-        gchar* basic = gst_rtsp_auth_make_basic(m.settings.username.c_str(),
-                                                m.settings.password.c_str());
+        gchar* basic =
+            gst_rtsp_auth_make_basic(m.settings.username.c_str(), m.settings.password.c_str());
         gst_rtsp_auth_add_basic(auth, basic, token);
         g_free(basic);
         gst_rtsp_token_unref(token);
@@ -158,6 +158,8 @@ RtspServer::~RtspServer() {
     g_main_context_unref(m.context);
 }
 
-int RtspServer::port() const { return impl_->bound_port; }
+int RtspServer::port() const {
+    return impl_->bound_port;
+}
 
 }  // namespace camaralumo::sim

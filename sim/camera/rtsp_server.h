@@ -18,7 +18,7 @@ struct RtspSettings {
 };
 
 class RtspServer {
-public:
+  public:
     // `next_jpeg` gives the JPEG of the next frame; it is called on GStreamer's threads.
     RtspServer(RtspSettings settings, std::function<std::string()> next_jpeg);
     ~RtspServer();
@@ -32,7 +32,7 @@ public:
 
     struct Impl;  // GStreamer state, shared with the C callbacks
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -3,19 +3,19 @@
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace camaralumo::sim {
 
 namespace {
 
-constexpr int kStampBlock = 8;   // aligned with the JPEG blocks, so it survives compression
+constexpr int kStampBlock = 8;  // aligned with the JPEG blocks, so it survives compression
 constexpr int kStampBits = 16;
-constexpr int kShift = 4;        // sub-pixel drawing precision (1/16 px)
+constexpr int kShift = 4;  // sub-pixel drawing precision (1/16 px)
 const cv::Scalar kBed(60, 62, 58);
 const cv::Scalar kPaper(236, 238, 240);
 const cv::Scalar kInk(25, 25, 25);
@@ -77,7 +77,8 @@ cv::Mat render_scene(const SceneSettings& s, unsigned stamp_value, unsigned nois
     cv::rectangle(image, fixed_point(a), fixed_point(b), kPaper, cv::FILLED, cv::LINE_AA, kShift);
     for (const Mark& mark : s.marks) {
         cv::Point2d c = machine_to_pixel(s, mark.x_mm, mark.y_mm);
-        int radius = static_cast<int>(std::lround(mark.diameter_mm / 2 * s.px_per_mm * (1 << kShift)));
+        int radius =
+            static_cast<int>(std::lround(mark.diameter_mm / 2 * s.px_per_mm * (1 << kShift)));
         cv::circle(image, fixed_point(c), radius, kInk, cv::FILLED, cv::LINE_AA, kShift);
     }
     if (!s.qr_text.empty()) draw_qr(image, s);

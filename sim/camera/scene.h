@@ -3,7 +3,6 @@
 // circular marks placed in millimetres, optionally a QR code, seen from above
 // by a camera whose image centre lies over a movable point of the machine.
 #include <opencv2/core/mat.hpp>
-
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ struct SceneSettings {
     double sheet_width_mm = 300;
     double sheet_height_mm = 200;
     std::vector<Mark> marks = {{10, 10, 5}, {290, 10, 5}, {290, 190, 5}, {10, 190, 5}};
-    std::string qr_text;  // empty: no QR code
+    std::string qr_text;   // empty: no QR code
     double qr_x_mm = 150;  // centre of the code
     double qr_y_mm = 100;
     double qr_size_mm = 30;

@@ -1,9 +1,8 @@
 #include "camera/sim_camera.h"
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <opencv2/imgcodecs.hpp>
 #include <sstream>
 #include <stdexcept>
 
@@ -48,8 +47,8 @@ SimCamera::SimCamera(SimOptions options) : options_(std::move(options)) {
     options_.fps = std::max(0.1, options_.fps);
     cache_.resize(static_cast<size_t>(options_.cached_frames));
     send_times_.resize(cache_.size());
-    auth_ = std::make_unique<HttpAuthenticator>(options_.auth, options_.username,
-                                                options_.password);
+    auth_ =
+        std::make_unique<HttpAuthenticator>(options_.auth, options_.username, options_.password);
 
     tcp_listener_ = std::make_unique<platform::TcpListener>(options_.tcp_port);
     tcp_port_ = tcp_listener_->port();
@@ -93,7 +92,9 @@ SimCamera::~SimCamera() {
     }
 }
 
-int SimCamera::rtsp_port() const { return rtsp_ ? rtsp_->port() : 0; }
+int SimCamera::rtsp_port() const {
+    return rtsp_ ? rtsp_->port() : 0;
+}
 
 void SimCamera::move_to(double x_mm, double y_mm) {
     std::lock_guard lock(mutex_);
@@ -176,7 +177,8 @@ std::string SimCamera::frame_jpeg(int slot) {
 std::string SimCamera::build_part(const std::string& jpeg, unsigned long long index, int stamp) {
     SimFaults f = faults();
     std::string payload = jpeg;
-    if (every(f.non_jpeg_every, index)) payload = "no es una imagen JPEG, parte " + std::to_string(index);
+    if (every(f.non_jpeg_every, index))
+        payload = "no es una imagen JPEG, parte " + std::to_string(index);
     size_t declared = payload.size();
     if (every(f.wrong_length_every, index) && declared > 8) declared -= 7;
     std::string part;
@@ -340,13 +342,20 @@ std::string SimCamera::command(const std::string& line) {
             if (!(in >> name >> value)) return "error fault needs NAME VALUE";
             SimFaults f = faults();
             int n = static_cast<int>(value);
-            if (name == "close_every") f.close_every = n;
-            else if (name == "wrong_length") f.wrong_length_every = n;
-            else if (name == "non_jpeg") f.non_jpeg_every = n;
-            else if (name == "no_boundary") f.no_boundary_every = n;
-            else if (name == "http_not_jpeg") f.http_not_jpeg = n != 0;
-            else if (name == "http_oversize") f.http_oversize = static_cast<size_t>(std::max(0, n));
-            else return "error unknown fault " + name;
+            if (name == "close_every")
+                f.close_every = n;
+            else if (name == "wrong_length")
+                f.wrong_length_every = n;
+            else if (name == "non_jpeg")
+                f.non_jpeg_every = n;
+            else if (name == "no_boundary")
+                f.no_boundary_every = n;
+            else if (name == "http_not_jpeg")
+                f.http_not_jpeg = n != 0;
+            else if (name == "http_oversize")
+                f.http_oversize = static_cast<size_t>(std::max(0, n));
+            else
+                return "error unknown fault " + name;
             set_faults(f);
             return "ok";
         }
@@ -354,7 +363,8 @@ std::string SimCamera::command(const std::string& line) {
             double v;
             if (!(in >> v)) return "error " + verb + " needs a value";
             std::lock_guard lock(mutex_);
-            (verb == "blur" ? options_.scene.blur_sigma : options_.scene.noise_sigma) = std::max(0.0, v);
+            (verb == "blur" ? options_.scene.blur_sigma : options_.scene.noise_sigma) =
+                std::max(0.0, v);
             ++scene_version_;
             return "ok";
         }

@@ -52,7 +52,7 @@ struct SimOptions {
 };
 
 class SimCamera {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     // Binds and starts serving; throws std::runtime_error when a port cannot be
@@ -93,7 +93,7 @@ public:
     std::string frame_jpeg(int slot);
     SceneSettings scene() const;
 
-private:
+  private:
     struct Slot {
         unsigned long long version = ~0ull;
         std::string jpeg;

@@ -1,10 +1,11 @@
 // CaptureInfo, the two free operations and PrimedCapture.
+#include "capture/capture_source.h"
+
 #include <gtest/gtest.h>
-#include <opencv2/videoio.hpp>
 
 #include <cmath>
+#include <opencv2/videoio.hpp>
 
-#include "capture/capture_source.h"
 #include "capture/primed_capture.h"
 #include "fake_source.h"
 
@@ -37,10 +38,18 @@ TEST(CaptureInfo, ValueTexts) {
         InfoValue value;
         const char* text;
     };
-    const Case cases[] = {{30.0, "30.0"},       {12.35, "12.35"},      {0.0001, "0.0001"},
-                          {0.00001, "1e-05"},   {1e16, "1e+16"},       {1234.5e10, "12345000000000.0"},
-                          {-2.5, "-2.5"},       {0.0, "0.0"},          {7LL, "7"},
-                          {std::string("x"), "x"}, {std::monostate{}, "None"}, {kNaN, "nan"}};
+    const Case cases[] = {{30.0, "30.0"},
+                          {12.35, "12.35"},
+                          {0.0001, "0.0001"},
+                          {0.00001, "1e-05"},
+                          {1e16, "1e+16"},
+                          {1234.5e10, "12345000000000.0"},
+                          {-2.5, "-2.5"},
+                          {0.0, "0.0"},
+                          {7LL, "7"},
+                          {std::string("x"), "x"},
+                          {std::monostate{}, "None"},
+                          {kNaN, "nan"}};
     for (const Case& c : cases) EXPECT_EQ(info_value_text(c.value), c.text);
     EXPECT_DOUBLE_EQ(round_to(29.996, 2), 30.0);
     EXPECT_DOUBLE_EQ(round_to(0.123456, 4), 0.1235);

@@ -2,14 +2,13 @@
 // A scriptable CaptureSource for the wrapper and factory tests. Its state is
 // shared, so a test can feed frames or unblock reads from outside while the
 // source is owned (and maybe read on another thread) by a wrapper.
-#include <opencv2/core.hpp>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <opencv2/core.hpp>
 #include <string>
 
 #include "capture/capture_source.h"
@@ -59,7 +58,7 @@ inline cv::Mat solid_frame(int width, int height, int value = 128) {
 }
 
 class FakeSource : public CaptureSource {
-public:
+  public:
     explicit FakeSource(std::shared_ptr<FakeState> state, std::string name = "fake")
         : state_(std::move(state)), name_(std::move(name)) {}
 
@@ -119,7 +118,7 @@ public:
         return state_->last_error;
     }
 
-private:
+  private:
     std::shared_ptr<FakeState> state_;
     std::string name_;
 };

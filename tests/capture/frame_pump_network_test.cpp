@@ -145,7 +145,8 @@ TEST(OpenCaptureFallBack, EveryBackendFailingGivesOneEntryPerBackendInOrder) {
     const std::vector<std::string> starts = {
         "ic4: imagingcontrol4 no esta disponible",
         "leuze_tcp: No se pudo conectar con la LCAM 408i en tcp://127.0.0.1:" + port,
-        "leuze_http: la fuente se abrio, pero no entrego ningun fotograma valido (backend=leuze_http",
+        "leuze_http: la fuente se abrio, pero no entrego ningun fotograma valido "
+        "(backend=leuze_http",
         "leuze_rtsp: OpenCV no pudo abrir rtsp://127.0.0.1:" + port + "/jpeg",
         "dshow: DirectShow no recibio imagen con ningun formato.",
     };
@@ -154,7 +155,8 @@ TEST(OpenCaptureFallBack, EveryBackendFailingGivesOneEntryPerBackendInOrder) {
     for (size_t i = 0; i + 1 < starts.size(); ++i)
         EXPECT_EQ(entries[i].rfind(starts[i], 0), 0u) << entries[i];
     EXPECT_EQ(entries[4].rfind(starts[4], 0), 0u) << entries[4];
-    EXPECT_NE(text.find("error=Fallo la peticion HTTP a http://127.0.0.1:" + port), std::string::npos);
+    EXPECT_NE(text.find("error=Fallo la peticion HTTP a http://127.0.0.1:" + port),
+              std::string::npos);
     EXPECT_EQ(text.find("gst:"), std::string::npos) << "auto never tries gst";
     EXPECT_EQ(text.find("nunca-visible"), std::string::npos);
 }

@@ -1,12 +1,13 @@
 // The frame pump with a scripted inner source: newest frame only, sequence
 // accounting, the 1.25 s wait, the property cache and the bounded release.
+#include "capture/latest_frame_capture.h"
+
 #include <gtest/gtest.h>
-#include <opencv2/videoio.hpp>
 
 #include <chrono>
+#include <opencv2/videoio.hpp>
 #include <thread>
 
-#include "capture/latest_frame_capture.h"
 #include "fake_source.h"
 
 namespace camaralumo {
@@ -110,8 +111,10 @@ TEST_F(PumpFixture, AFrameArrivingDuringTheWaitIsDeliveredAtOnce) {
 }
 
 TEST_F(PumpFixture, PropertiesComeFromTheCacheAndFollowTheLastFrame) {
-    state->properties = {{cv::CAP_PROP_FRAME_WIDTH, 720}, {cv::CAP_PROP_FRAME_HEIGHT, 540},
-                         {cv::CAP_PROP_FPS, 30}, {cv::CAP_PROP_BRIGHTNESS, 0.5}};
+    state->properties = {{cv::CAP_PROP_FRAME_WIDTH, 720},
+                         {cv::CAP_PROP_FRAME_HEIGHT, 540},
+                         {cv::CAP_PROP_FPS, 30},
+                         {cv::CAP_PROP_BRIGHTNESS, 0.5}};
     start("leuze_tcp", false);
     EXPECT_EQ(pump->get(cv::CAP_PROP_FRAME_WIDTH), 720);
     {

@@ -1,5 +1,6 @@
 // The LCAM 408i still-image source against the simulated camera's HTTP server.
 #include <gtest/gtest.h>
+
 #include <opencv2/videoio.hpp>
 
 #include "capture/leuze_http_capture.h"
@@ -65,8 +66,9 @@ TEST(LeuzeHttpCapture, RefusedCredentialsAreReportedWithoutThePassword) {
     } catch (const CaptureError& e) {
         failure = e.what();
     }
-    std::string expected = "La LCAM 408i respondio HTTP 401 a http://127.0.0.1:" +
-                           std::to_string(camera.http_port()) + "/camera/current.jpg";
+    std::string expected =
+        "La LCAM 408i respondio HTTP 401 a http://127.0.0.1:" + std::to_string(camera.http_port()) +
+        "/camera/current.jpg";
     EXPECT_NE(failure.find("error=" + expected), std::string::npos) << failure;
 
     LeuzeHTTPStillCapture source(config);
@@ -118,7 +120,10 @@ TEST(LeuzeHttpCapture, BadAnswersGiveNoFrameAndAClearError) {
     const Case cases[] = {
         {"not an image", not_jpeg, "", "La respuesta HTTP no contiene una imagen JPEG valida"},
         {"too large", oversize, "", "La imagen HTTP supera el limite configurado"},
-        {"wrong path", {}, "camera/other.jpg", "La LCAM 408i respondio HTTP 404 a http://127.0.0.1:"},
+        {"wrong path",
+         {},
+         "camera/other.jpg",
+         "La LCAM 408i respondio HTTP 404 a http://127.0.0.1:"},
     };
     sim::SimCamera camera(small_sim_options());
     for (const Case& c : cases) {
@@ -151,8 +156,8 @@ TEST(LeuzeHttpCapture, UnreachableCameraAndMissingAddress) {
     LeuzeHTTPStillCapture source(config);
     EXPECT_EQ(source.url(), "http://127.0.0.1:" + std::to_string(closed_port) + "/still.jpg");
     EXPECT_FALSE(source.read().ok);
-    EXPECT_EQ(source.last_error().value_or("").rfind("Fallo la peticion HTTP a http://127.0.0.1:", 0),
-              0u)
+    EXPECT_EQ(
+        source.last_error().value_or("").rfind("Fallo la peticion HTTP a http://127.0.0.1:", 0), 0u)
         << source.last_error().value_or("");
 
     config.set("leuze_ip", std::string(""));

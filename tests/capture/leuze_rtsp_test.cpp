@@ -1,9 +1,10 @@
 // The RTSP backend (OpenCV over FFmpeg) against the simulated camera's RTSP server.
+#include "capture/leuze_rtsp.h"
+
 #include <gtest/gtest.h>
 
 #include "camera/rtsp_server.h"
 #include "camera/scene.h"
-#include "capture/leuze_rtsp.h"
 #include "capture/open_capture.h"
 #include "log_capture.h"
 #include "platform/environment.h"
@@ -17,7 +18,7 @@ using testing::LogCapture;
 using testing::small_sim_options;
 
 class LeuzeRtsp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!sim::RtspServer::available())
             GTEST_SKIP() << "GStreamer's appsrc or rtpjpegpay is missing: no RTSP to test against";
@@ -48,7 +49,8 @@ TEST_F(LeuzeRtsp, OpensTheStreamThroughOpenCapture) {
     EXPECT_TRUE(next.ok) << "the pump keeps delivering";
     CaptureInfo info = source->info();
     EXPECT_EQ(info.text("backend"), "leuze_rtsp");
-    EXPECT_EQ(info.text("source"), "rtsp://127.0.0.1:" + std::to_string(camera.rtsp_port()) + "/jpeg");
+    EXPECT_EQ(info.text("source"),
+              "rtsp://127.0.0.1:" + std::to_string(camera.rtsp_port()) + "/jpeg");
     EXPECT_EQ(info.text("opencv_backend"), "FFMPEG");
     EXPECT_EQ(info.text("buffer_mode"), "solo ultimo fotograma");
     source->release();

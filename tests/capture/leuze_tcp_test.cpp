@@ -1,5 +1,6 @@
 // The LCAM 408i TCP stream source against the simulated camera, over real sockets.
 #include <gtest/gtest.h>
+
 #include <opencv2/videoio.hpp>
 
 #include "camera/scene.h"
@@ -30,7 +31,8 @@ TEST(LeuzeTcpCapture, ReadsFramesAndDescribesTheStream) {
     sim::SimCamera camera(small_sim_options(30));
     LeuzeTCPCapture source(leuze_config(camera));
     EXPECT_TRUE(source.isOpened());
-    EXPECT_EQ(source.get(cv::CAP_PROP_FRAME_WIDTH), 720) << "configured size before the first frame";
+    EXPECT_EQ(source.get(cv::CAP_PROP_FRAME_WIDTH), 720)
+        << "configured size before the first frame";
     EXPECT_EQ(source.get(cv::CAP_PROP_FPS), 30) << "requested rate before any is measured";
     int last = -1;
     for (int i = 0; i < 6; ++i) {

@@ -1,8 +1,9 @@
 // Addresses of the LCAM 408i: credentials only in the capture address.
+#include "capture/leuze_url.h"
+
 #include <gtest/gtest.h>
 
 #include "capture/capture_source.h"
-#include "capture/leuze_url.h"
 
 namespace camaralumo {
 namespace {
@@ -14,15 +15,16 @@ TEST(LeuzeUrl, AddressesForRtspAndHttp) {
         std::string with_credentials, display;
     };
     const Case cases[] = {
-        {"no credentials", "rtsp", "", "", "", "rtsp://10.0.0.5:554/jpeg", "rtsp://10.0.0.5:554/jpeg"},
+        {"no credentials", "rtsp", "", "", "", "rtsp://10.0.0.5:554/jpeg",
+         "rtsp://10.0.0.5:554/jpeg"},
         {"user without password", "rtsp", "op", "", "/jpeg", "rtsp://op:@10.0.0.5:554/jpeg",
          "rtsp://10.0.0.5:554/jpeg"},
         {"password with slash and at sign", "rtsp", "admin", "a/b@c:d", "jpeg",
          "rtsp://admin:a%2Fb%40c%3Ad@10.0.0.5:554/jpeg", "rtsp://10.0.0.5:554/jpeg"},
         {"unicode user, unreserved kept", "rtsp", "Jos\xC3\xA9", "x-y.z_~", "//jpeg",
          "rtsp://Jos%C3%A9:x-y.z_~@10.0.0.5:554/jpeg", "rtsp://10.0.0.5:554/jpeg"},
-        {"http uses the http settings", "http", "", "", "", "http://10.0.0.5:8080/camera/current.jpg",
-         "http://10.0.0.5:8080/camera/current.jpg"},
+        {"http uses the http settings", "http", "", "", "",
+         "http://10.0.0.5:8080/camera/current.jpg", "http://10.0.0.5:8080/camera/current.jpg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

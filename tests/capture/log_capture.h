@@ -10,7 +10,7 @@
 namespace camaralumo::testing {
 
 class LogCapture {
-public:
+  public:
     LogCapture() : previous_level_(logger().level()), previous_(logger().file_sink()) {
         logger().set_level(DEBUG);
         logger().set_file_sink(
@@ -22,7 +22,7 @@ public:
     }
     std::string text() const { return read_file(dir_ / "capture.log"); }
 
-private:
+  private:
     TempDir dir_;
     int previous_level_;
     std::shared_ptr<RotatingFileSink> previous_;

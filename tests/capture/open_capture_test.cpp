@@ -1,11 +1,12 @@
 // open_capture: candidate order, fall-back text, wrapping, and the probe.
+#include "capture/open_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "capture/latest_frame_capture.h"
-#include "capture/open_capture.h"
 #include "fake_source.h"
 #include "log_capture.h"
 
@@ -36,11 +37,17 @@ TEST(CaptureCandidates, RequestAndFallBacksGiveTheNamesToTry) {
          TextList{"dshow", "gst"}, automatic},
         {"absent request is auto", std::nullopt, std::nullopt, automatic},
         {"empty request is auto", std::string("  "), TextList{"gst"}, automatic},
-        {"blanks and case folded, repeats and auto dropped", std::string(" GST "),
-         std::string("dshow, gst , auto,dshow"), {"gst", "dshow"}},
-        {"list value", std::string("leuze_tcp"), TextList{"LEUZE_HTTP", "", "leuze_tcp"},
+        {"blanks and case folded, repeats and auto dropped",
+         std::string(" GST "),
+         std::string("dshow, gst , auto,dshow"),
+         {"gst", "dshow"}},
+        {"list value",
+         std::string("leuze_tcp"),
+         TextList{"LEUZE_HTTP", "", "leuze_tcp"},
          {"leuze_tcp", "leuze_http"}},
-        {"unknown names are still tried (and fail there)", std::string("webcam"), std::nullopt,
+        {"unknown names are still tried (and fail there)",
+         std::string("webcam"),
+         std::nullopt,
          {"webcam"}},
     };
     for (const Case& c : cases) {
@@ -58,7 +65,8 @@ struct ScriptedOpener {
     std::vector<std::string> asked;
 
     BackendOpener opener() {
-        return [this](const std::string& name, const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
+        return [this](const std::string& name,
+                      const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
             asked.push_back(name);
             auto it = working.find(name);
             if (it == working.end()) throw CaptureError("sin camara " + name);
@@ -81,10 +89,11 @@ TEST(OpenCapture, JoinsEveryFailureWhenNoBackendDeliversAFrame) {
         open_capture(config, script.opener());
         FAIL() << "open_capture succeeded without frames";
     } catch (const CaptureError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "No se pudo abrir ninguna fuente de video. gst: sin camara gst | dshow: la fuente "
-                  "se abrio, pero no entrego ningun fotograma valido (backend=dshow) | leuze_http: "
-                  "sin camara leuze_http");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "No se pudo abrir ninguna fuente de video. gst: sin camara gst | dshow: la fuente "
+            "se abrio, pero no entrego ningun fotograma valido (backend=dshow) | leuze_http: "
+            "sin camara leuze_http");
     }
     EXPECT_EQ(script.asked, (std::vector<std::string>{"gst", "dshow", "leuze_http"}));
     EXPECT_EQ(silent->releases, 1) << "a backend that failed its probe is released";
@@ -116,13 +125,17 @@ TEST(OpenCapture, WrapsLeuzeSourcesInTheFramePumpUnlessDropStaleFramesIsOff) {
         bool pump;
     };
     const Case cases[] = {
-        {"leuze_tcp", std::nullopt, true},          {"leuze_tcp", true, true},
-        {"leuze_http", std::string("Off"), false},  {"leuze_rtsp", std::string(" FALSE "), false},
-        {"leuze_tcp", false, false},                {"leuze_tcp", std::string("yes"), true},
+        {"leuze_tcp", std::nullopt, true},
+        {"leuze_tcp", true, true},
+        {"leuze_http", std::string("Off"), false},
+        {"leuze_rtsp", std::string(" FALSE "), false},
+        {"leuze_tcp", false, false},
+        {"leuze_tcp", std::string("yes"), true},
         {"dshow", true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.backend) + (c.drop_stale ? " " + to_display_text(*c.drop_stale) : " absent"));
+        SCOPED_TRACE(std::string(c.backend) +
+                     (c.drop_stale ? " " + to_display_text(*c.drop_stale) : " absent"));
         ScriptedOpener script;
         auto state = std::make_shared<FakeState>();
         state->push(solid_frame(8, 6));

@@ -1,10 +1,10 @@
 // OpenCVCapture, the DirectShow opener's format profiles (on a scripted video
 // device) and the GStreamer backend on a real videotestsrc pipeline.
 #include <gtest/gtest.h>
-#include <opencv2/videoio.hpp>
 
 #include <cmath>
 #include <map>
+#include <opencv2/videoio.hpp>
 #include <vector>
 
 #include "capture/directshow_opener.h"
@@ -28,7 +28,7 @@ struct DeviceLog {
 // A device that opens, accepts every set, and delivers frames only while its
 // width is in `working_widths` (or always, when empty and `always` is set).
 class ScriptedDevice : public VideoDevice {
-public:
+  public:
     ScriptedDevice(DeviceLog& log, std::vector<int> working_widths, bool opens = true)
         : log_(log), working_widths_(std::move(working_widths)), opens_(opens) {}
     bool open(int index, int api) override {
@@ -71,7 +71,7 @@ public:
         opened_ = false;
     }
 
-private:
+  private:
     DeviceLog& log_;
     std::vector<int> working_widths_;
     bool opens_;
@@ -114,20 +114,41 @@ TEST(DirectShowPlan, ProfilesAndTimesFollowTheRequest) {
     const std::string native = "formato nativo";
     const std::string driver = "valores predeterminados del controlador";
     const Case cases[] = {
-        {"compressed FOURCC skipped with a warning", dshow_config(800, 600, "H264"),
-         {"800x600 " + native, "640x480 " + native, driver}, 7.0 / 3, true},
-        {"lower-case compressed FOURCC", dshow_config(800, 600, "hevc"),
-         {"800x600 " + native, "640x480 " + native, driver}, 7.0 / 3, true},
-        {"native FOURCC at 640x480", dshow_config(640, 480, "YUY2"),
-         {"640x480 YUY2", "640x480 " + native, driver}, 7.0 / 3, false},
-        {"short probe gives 0.4 s per profile", dshow_config(800, 600, "Y800", 30.0, 0.5),
-         {"800x600 Y800", "800x600 " + native, "640x480 " + native, driver}, 0.4, false},
-        {"FOURCC of the wrong length", dshow_config(800, 600, " MJPEG "),
-         {"800x600 " + native, "640x480 " + native, driver}, 7.0 / 3, true},
-        {"no FOURCC, no warning", dshow_config(1024, 768, "  "),
-         {"1024x768 " + native, "640x480 " + native, driver}, 7.0 / 3, false},
-        {"zero size means the defaults", dshow_config(0, 0, ""),
-         {"720x540 " + native, "640x480 " + native, driver}, 7.0 / 3, false},
+        {"compressed FOURCC skipped with a warning",
+         dshow_config(800, 600, "H264"),
+         {"800x600 " + native, "640x480 " + native, driver},
+         7.0 / 3,
+         true},
+        {"lower-case compressed FOURCC",
+         dshow_config(800, 600, "hevc"),
+         {"800x600 " + native, "640x480 " + native, driver},
+         7.0 / 3,
+         true},
+        {"native FOURCC at 640x480",
+         dshow_config(640, 480, "YUY2"),
+         {"640x480 YUY2", "640x480 " + native, driver},
+         7.0 / 3,
+         false},
+        {"short probe gives 0.4 s per profile",
+         dshow_config(800, 600, "Y800", 30.0, 0.5),
+         {"800x600 Y800", "800x600 " + native, "640x480 " + native, driver},
+         0.4,
+         false},
+        {"FOURCC of the wrong length",
+         dshow_config(800, 600, " MJPEG "),
+         {"800x600 " + native, "640x480 " + native, driver},
+         7.0 / 3,
+         true},
+        {"no FOURCC, no warning",
+         dshow_config(1024, 768, "  "),
+         {"1024x768 " + native, "640x480 " + native, driver},
+         7.0 / 3,
+         false},
+        {"zero size means the defaults",
+         dshow_config(0, 0, ""),
+         {"720x540 " + native, "640x480 " + native, driver},
+         7.0 / 3,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,11 +212,12 @@ TEST(DirectShowOpener, FailureListsEveryProfile) {
         _open_directshow(dshow_config(640, 480, "", 30.0, 0.5), scripted(log, {}, false));
         FAIL();
     } catch (const CaptureError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "DirectShow no recibio imagen con ningun formato. Cierra completamente IC Capture "
-                  "y cualquier otro visor que tenga la camara abierta. 640x480 formato nativo: "
-                  "OpenCV no pudo abrir DirectShow dispositivo 2 | valores predeterminados del "
-                  "controlador: OpenCV no pudo abrir DirectShow dispositivo 2");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "DirectShow no recibio imagen con ningun formato. Cierra completamente IC Capture "
+            "y cualquier otro visor que tenga la camara abierta. 640x480 formato nativo: "
+            "OpenCV no pudo abrir DirectShow dispositivo 2 | valores predeterminados del "
+            "controlador: OpenCV no pudo abrir DirectShow dispositivo 2");
     }
     EXPECT_EQ(log.open_devices, 0);
 }
@@ -259,8 +281,8 @@ TEST(OpenCVCapture, ReleaseDuringAReadIsCarriedOutWhenTheReadReturns) {
     };
     DeviceLog log;
     SlowDevice* device = nullptr;
-    OpenCVCapture capture(std::string("x"), cv::CAP_FFMPEG, RuntimeConfig{}, "leuze_rtsp", "rtsp://x",
-                          [&] {
+    OpenCVCapture capture(std::string("x"), cv::CAP_FFMPEG, RuntimeConfig{}, "leuze_rtsp",
+                          "rtsp://x", [&] {
                               auto d = std::make_unique<SlowDevice>(log, std::vector<int>{});
                               device = d.get();
                               return d;
@@ -319,9 +341,10 @@ TEST(GStreamerBackend, EmptyPipelineFailsAndOpenCaptureGoesOn) {
         open_capture(config);
         FAIL();
     } catch (const CaptureError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "No se pudo abrir ninguna fuente de video. gst: Para backend=gst debes indicar el "
-                  "pipeline gst | nada: Backend no soportado: 'nada'");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "No se pudo abrir ninguna fuente de video. gst: Para backend=gst debes indicar el "
+            "pipeline gst | nada: Backend no soportado: 'nada'");
     }
 }
 

@@ -3,6 +3,7 @@
 #define ZX_USE_UTF8 1  // text() as UTF-8
 #include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -58,7 +59,8 @@ TEST(SimScene, StampSurvivesJpegAndIsAbsentWhenOff) {
     s.noise_sigma = 4;
     for (unsigned value : {0u, 1u, 31u, 40000u, 65535u}) {
         std::vector<uchar> jpeg;
-        cv::imencode(".jpg", sim::render_scene(s, value, value), jpeg, {cv::IMWRITE_JPEG_QUALITY, 60});
+        cv::imencode(".jpg", sim::render_scene(s, value, value), jpeg,
+                     {cv::IMWRITE_JPEG_QUALITY, 60});
         EXPECT_EQ(sim::read_stamp(cv::imdecode(jpeg, cv::IMREAD_COLOR)), static_cast<int>(value));
     }
     s.stamp = false;

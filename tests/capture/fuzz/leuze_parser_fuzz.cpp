@@ -102,8 +102,9 @@ HARNESS void recipe_stream(const uint8_t* data, size_t size) {
                 break;
             }
             case 5:  // length that lies
-                stream += kBoundary + "\r\nContent-Length: " +
-                          std::to_string(body.size() + n % 9 + 1) + "\r\n\r\n" + body;
+                stream += kBoundary +
+                          "\r\nContent-Length: " + std::to_string(body.size() + n % 9 + 1) +
+                          "\r\n\r\n" + body;
                 lying = true;
                 break;
             case 6:  // longer than the limit
