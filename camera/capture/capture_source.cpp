@@ -92,6 +92,16 @@ ControlFlags apply_capture_controls(CaptureSource& source, double exposure_ms, d
     return flags;
 }
 
+std::string current_failure_text() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "error desconocido";
+    }
+}
+
 std::string backend_name_or_unknown(const CaptureSource& source) {
     std::string name = source.backend_name();
     return name.empty() ? "desconocido" : name;

@@ -93,6 +93,9 @@ ControlFlags apply_capture_controls(CaptureSource& source, double exposure_ms, d
 // source's name and get(). Never throws.
 CaptureInfo capture_info(CaptureSource& source);
 
+// Text of the failure being handled (call inside a catch block).
+std::string current_failure_text();
+
 // backend_name(), or "desconocido" for a source without one.
 std::string backend_name_or_unknown(const CaptureSource& source);
 

@@ -3,23 +3,9 @@
 #include <cmath>
 
 #include "core/ini_configuracion.h"
+#include "core/ini_document.h"
 
 namespace camaralumo::capture_config {
-
-std::string trim(std::string_view s) {
-    const char* blanks = " \t\r\n\f\v";
-    size_t first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    size_t last = s.find_last_not_of(blanks);
-    return std::string(s.substr(first, last - first + 1));
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string text(const RuntimeConfig& config, const std::string& key, const std::string& fallback) {
     if (!config.contains(key)) return fallback;
@@ -68,7 +54,7 @@ bool is_false(const RuntimeConfig& config, const std::string& key) {
     const ConfigValue& v = config.at(key);
     if (const auto* b = std::get_if<bool>(&v)) return !*b;
     if (const auto* s = std::get_if<std::string>(&v)) {
-        std::string word = lower(trim(*s));
+        std::string word = ascii_lower(trim(*s));
         return word == "0" || word == "no" || word == "off" || word == "false";
     }
     return false;

@@ -23,9 +23,4 @@ TextList list(const RuntimeConfig& config, const std::string& key);
 // "false" (any case, blanks around ignored). Absent counts as not false.
 bool is_false(const RuntimeConfig& config, const std::string& key);
 
-// Blanks removed from both ends.
-std::string trim(std::string_view s);
-// ASCII letters folded to lower case.
-std::string lower(std::string_view s);
-
 }  // namespace camaralumo::capture_config

@@ -5,6 +5,7 @@
 
 #include "capture/config_values.h"
 #include "capture/open_capture.h"
+#include "core/ini_document.h"
 #include "core/logger.h"
 
 namespace camaralumo {
@@ -30,9 +31,9 @@ DirectShowPlan directshow_plan(const RuntimeConfig& config) {
     int w = static_cast<int>(width == 0 ? 720 : std::max(1LL, width));
     int h = static_cast<int>(height == 0 ? 540 : std::max(1LL, height));
     double rate = fps == 0.0 ? 30.0 : std::max(1.0, fps);
-    std::string fourcc = cfg::trim(cfg::text(config, "fourcc"));
+    std::string fourcc(trim(cfg::text(config, "fourcc")));
 
-    if (fourcc.size() == 4 && _DIRECTSHOW_COMPRESSED_FOURCC.count(cfg::lower(fourcc)) == 0) {
+    if (fourcc.size() == 4 && _DIRECTSHOW_COMPRESSED_FOURCC.count(ascii_lower(fourcc)) == 0) {
         plan.profiles.push_back({size_label(w, h) + " " + fourcc, w, h, rate, fourcc, true});
     } else if (!fourcc.empty()) {
         logger().warning(
@@ -94,7 +95,7 @@ std::unique_ptr<PrimedCapture> _open_directshow(const RuntimeConfig& config,
 
 std::unique_ptr<CaptureSource> open_gstreamer(const RuntimeConfig& config,
                                               const VideoDeviceFactory& factory) {
-    std::string pipeline = cfg::trim(cfg::text(config, "gst"));
+    std::string pipeline(trim(cfg::text(config, "gst")));
     if (pipeline.empty()) throw CaptureError("Para backend=gst debes indicar el pipeline gst");
     return std::make_unique<OpenCVCapture>(pipeline, cv::CAP_GSTREAMER, config, "gst",
                                            "Pipeline GStreamer", factory);

@@ -35,16 +35,6 @@ namespace {
 constexpr int kCachedProperties[] = {cv::CAP_PROP_FRAME_WIDTH, cv::CAP_PROP_FRAME_HEIGHT,
                                      cv::CAP_PROP_FPS, cv::CAP_PROP_EXPOSURE, cv::CAP_PROP_GAIN};
 
-std::string describe_current_failure() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "error desconocido";
-    }
-}
-
 }  // namespace
 
 LatestFrameCapture::LatestFrameCapture(std::unique_ptr<CaptureSource> inner)
@@ -86,7 +76,7 @@ void LatestFrameCapture::reader_loop(const std::shared_ptr<State>& state) {
                 got = state->inner->read();
             } catch (...) {
                 got = {};
-                failure = describe_current_failure();
+                failure = current_failure_text();
             }
         }
         bool released;

@@ -11,6 +11,7 @@
 
 #include "capture/config_values.h"
 #include "capture/leuze_url.h"
+#include "core/ini_document.h"
 
 namespace camaralumo {
 
@@ -74,7 +75,7 @@ LeuzeHTTPStillCapture::LeuzeHTTPStillCapture(const RuntimeConfig& config)
           std::max(1048576LL, cfg::whole(config, "leuze_max_frame_bytes", 16777216LL)))),
       width_(static_cast<int>(cfg::whole(config, "width", 720))),
       height_(static_cast<int>(cfg::whole(config, "height", 540))) {
-    std::string ip = cfg::trim(cfg::text(config, "leuze_ip"));
+    std::string ip(trim(cfg::text(config, "leuze_ip")));
     if (ip.empty()) throw CaptureError("Falta la IP de la LCAM 408i");
     long long port = std::max(1LL, cfg::whole(config, "leuze_http_port", 80));
     url_ = "http://" + ip + ":" + std::to_string(port) +

@@ -4,6 +4,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "capture/config_values.h"
+#include "core/ini_document.h"
 #include "platform/tcp_socket.h"
 
 namespace camaralumo {
@@ -13,7 +14,7 @@ namespace cfg = capture_config;
 namespace {
 
 std::string required_ip(const RuntimeConfig& config) {
-    std::string ip = cfg::trim(cfg::text(config, "leuze_ip"));
+    std::string ip(trim(cfg::text(config, "leuze_ip")));
     if (ip.empty()) throw CaptureError("Falta la IP de la LCAM 408i");
     return ip;
 }

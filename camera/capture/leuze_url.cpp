@@ -2,6 +2,7 @@
 
 #include "capture/capture_source.h"
 #include "capture/config_values.h"
+#include "core/ini_document.h"
 
 namespace camaralumo {
 
@@ -36,7 +37,7 @@ LeuzeUrl _leuze_url(const RuntimeConfig& config, const std::string& scheme) {
     std::string credentials;
     if (!user.empty() || !password.empty())
         credentials = percent_encode(user) + ":" + percent_encode(password) + "@";
-    std::string ip = cfg::trim(cfg::text(config, "leuze_ip"));
+    std::string ip(trim(cfg::text(config, "leuze_ip")));
     if (ip.empty()) throw CaptureError("Falta la IP de la LCAM 408i");
     long long port;
     std::string path;

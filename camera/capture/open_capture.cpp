@@ -11,6 +11,7 @@
 #include "capture/leuze_http_capture.h"
 #include "capture/leuze_rtsp.h"
 #include "capture/leuze_tcp_capture.h"
+#include "core/ini_document.h"
 #include "core/logger.h"
 
 namespace camaralumo {
@@ -28,7 +29,7 @@ std::unique_ptr<CaptureSource> _open_backend(const std::string& name, const Runt
 }
 
 std::vector<std::string> capture_candidates(const RuntimeConfig& config) {
-    std::string requested = cfg::lower(cfg::trim(cfg::text(config, "backend", "auto")));
+    std::string requested = ascii_lower(trim(cfg::text(config, "backend", "auto")));
     if (requested.empty()) requested = "auto";
     std::vector<std::string> raw;
     if (requested == "auto") {
@@ -39,7 +40,7 @@ std::vector<std::string> capture_candidates(const RuntimeConfig& config) {
     }
     std::vector<std::string> out;
     for (const std::string& entry : raw) {
-        std::string name = cfg::lower(cfg::trim(entry));
+        std::string name = ascii_lower(trim(entry));
         if (name.empty() || name == "auto") continue;
         if (std::find(out.begin(), out.end(), name) != out.end()) continue;
         out.push_back(name);
@@ -87,16 +88,6 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
     return out;
 }
 
-std::string failure_text() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "error desconocido";
-    }
-}
-
 }  // namespace
 
 std::unique_ptr<CaptureSource> open_capture(const RuntimeConfig& config,
@@ -120,7 +111,7 @@ std::unique_ptr<CaptureSource> open_capture(const RuntimeConfig& config,
                 logger().info("Camara abierta con backend %s.", name);
             return source;
         } catch (...) {
-            std::string error = failure_text();
+            std::string error = current_failure_text();
             if (backend) {
                 try {
                     backend->release();

@@ -4,6 +4,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "capture/config_values.h"
+#include "core/ini_document.h"
 
 namespace camaralumo {
 
@@ -79,7 +80,7 @@ OpenCVCapture::~OpenCVCapture() {
 void OpenCVCapture::request_video_mode(const RuntimeConfig& config) {
     std::string fourcc = config.contains("_fourcc_override") ? cfg::text(config, "_fourcc_override")
                                                              : cfg::text(config, "fourcc");
-    fourcc = cfg::trim(fourcc);
+    fourcc = std::string(trim(fourcc));
     if (fourcc.size() == 4)
         device_->set(cv::CAP_PROP_FOURCC,
                      cv::VideoWriter::fourcc(fourcc[0], fourcc[1], fourcc[2], fourcc[3]));

@@ -5,22 +5,11 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "core/ini_document.h"
+
 namespace camaralumo::sim {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return {};
-    size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
 
 std::string base64_decode(const std::string& text) {
     gsize n = 0;
@@ -33,7 +22,7 @@ std::string base64_decode(const std::string& text) {
 }  // namespace
 
 AuthScheme parse_auth_scheme(const std::string& text) {
-    std::string t = lower(text);
+    std::string t = ascii_lower(text);
     if (t == "none" || t.empty()) return AuthScheme::None;
     if (t == "basic") return AuthScheme::Basic;
     if (t == "digest") return AuthScheme::Digest;
@@ -55,7 +44,7 @@ std::map<std::string, std::string> parse_auth_params(const std::string& text) {
         while (i < text.size() && (text[i] == ' ' || text[i] == ',' || text[i] == '\t')) ++i;
         size_t eq = text.find('=', i);
         if (eq == std::string::npos) break;
-        std::string name = lower(trim(text.substr(i, eq - i)));
+        std::string name = ascii_lower(std::string(trim(text.substr(i, eq - i))));
         i = eq + 1;
         std::string value;
         if (i < text.size() && text[i] == '"') {
@@ -67,7 +56,8 @@ std::map<std::string, std::string> parse_auth_params(const std::string& text) {
             ++i;  // closing quote
         } else {
             size_t end = text.find(',', i);
-            value = trim(text.substr(i, end == std::string::npos ? std::string::npos : end - i));
+            value = std::string(
+                trim(text.substr(i, end == std::string::npos ? std::string::npos : end - i)));
             i = end == std::string::npos ? text.size() : end;
         }
         out[name] = value;
@@ -96,8 +86,8 @@ bool HttpAuthenticator::admits(const std::string& authorization, const std::stri
     if (scheme_ == AuthScheme::None) return true;
     size_t space = authorization.find(' ');
     if (space == std::string::npos) return false;
-    std::string kind = lower(authorization.substr(0, space));
-    std::string rest = trim(authorization.substr(space + 1));
+    std::string kind = ascii_lower(authorization.substr(0, space));
+    std::string rest = std::string(trim(authorization.substr(space + 1)));
     if (scheme_ == AuthScheme::Basic)
         return kind == "basic" && base64_decode(rest) == username_ + ":" + password_;
     if (kind != "digest") return false;
@@ -114,7 +104,7 @@ bool HttpAuthenticator::admits(const std::string& authorization, const std::stri
                                ? md5_hex(ha1 + ":" + p["nonce"] + ":" + p["nc"] + ":" +
                                          p["cnonce"] + ":" + p["qop"] + ":" + ha2)
                                : md5_hex(ha1 + ":" + p["nonce"] + ":" + ha2);
-    return lower(p["response"]) == expected;
+    return ascii_lower(p["response"]) == expected;
 }
 
 }  // namespace camaralumo::sim

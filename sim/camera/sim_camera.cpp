@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "camera/rtsp_server.h"
+#include "core/ini_document.h"
 #include "platform/tcp_socket.h"
 
 namespace camaralumo::sim {
@@ -17,19 +18,6 @@ constexpr double kAcceptSlice = 0.2;
 
 bool every(int n, unsigned long long index) {
     return n > 0 && index % static_cast<unsigned long long>(n) == 0;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return {};
-    size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
 }
 
 std::string http_response(int status, const std::string& reason,
@@ -151,7 +139,7 @@ std::optional<SimCamera::Clock::time_point> SimCamera::send_time(int stamp) cons
 std::string SimCamera::last_http_header(const std::string& name) const {
     std::lock_guard lock(mutex_);
     for (const auto& [key, value] : last_headers_)
-        if (key == lower(name)) return value;
+        if (key == ascii_lower(name)) return value;
     return {};
 }
 
@@ -268,14 +256,15 @@ void SimCamera::serve_http(const std::shared_ptr<platform::TcpConnection>& conne
     std::istringstream lines(request.substr(0, request.find("\r\n\r\n")));
     std::string request_line;
     std::getline(lines, request_line);
-    std::istringstream first(trim(request_line));
+    std::istringstream first(std::string(trim(request_line)));
     std::string method, target;
     first >> method >> target;
     std::vector<std::pair<std::string, std::string>> headers;
     for (std::string line; std::getline(lines, line);) {
         size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
-        headers.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+        headers.emplace_back(ascii_lower(std::string(trim(line.substr(0, colon)))),
+                             std::string(trim(line.substr(colon + 1))));
     }
     auto header = [&](const std::string& name) {
         for (const auto& [k, v] : headers)
@@ -318,7 +307,7 @@ std::string SimCamera::command(const std::string& line) {
     std::istringstream in(line);
     std::string verb;
     in >> verb;
-    verb = lower(verb);
+    verb = ascii_lower(verb);
     try {
         if (verb == "move") {
             double x, y;
@@ -372,7 +361,7 @@ std::string SimCamera::command(const std::string& line) {
             std::string text;
             std::getline(in, text);
             std::lock_guard lock(mutex_);
-            options_.scene.qr_text = trim(text);
+            options_.scene.qr_text = std::string(trim(text));
             ++scene_version_;
             return "ok";
         }

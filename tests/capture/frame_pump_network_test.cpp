@@ -6,22 +6,17 @@
 #include "camera/scene.h"
 #include "capture/latest_frame_capture.h"
 #include "capture/open_capture.h"
-#include "platform/tcp_socket.h"
 #include "sim_fixture.h"
 
 namespace camaralumo {
 namespace {
 
 using testing::eventually;
+using testing::info_count;
 using testing::leuze_config;
 using testing::seconds_since;
-using testing::SimClock;
 using testing::small_sim_options;
-
-long long count(const CaptureInfo& info, const std::string& key) {
-    const InfoValue* v = info.find(key);
-    return v != nullptr && std::holds_alternative<long long>(*v) ? std::get<long long>(*v) : -1;
-}
+using testing::TestClock;
 
 // Frames the camera sent after `stamp` (stamps wrap at the number of cached frames).
 int frames_behind(const sim::SimCamera& camera, int stamp) {
@@ -47,9 +42,9 @@ TEST(FramePumpOnTheNetwork, DropStaleFramesGivesTheNewestPictureAndCountsTheRest
         << "the consumer got the newest picture, not one queued in the stream";
 
     CaptureInfo info = source->info();
-    long long acquired = count(info, "frames_acquired");
-    long long delivered = count(info, "frames_delivered");
-    long long dropped = count(info, "frames_dropped");
+    long long acquired = info_count(info, "frames_acquired");
+    long long delivered = info_count(info, "frames_delivered");
+    long long dropped = info_count(info, "frames_dropped");
     EXPECT_EQ(delivered, 2);
     EXPECT_GE(dropped, 8) << "about 12 frames arrived while the consumer slept";
     EXPECT_GE(acquired, delivered + dropped);
@@ -86,7 +81,7 @@ TEST(FramePumpOnTheNetwork, KeepsDeliveringAcrossReconnections) {
     camera.set_faults(faults);
     auto source = open_capture(tcp_config(camera));
     int frames = 0;
-    auto begin = SimClock::now();
+    auto begin = TestClock::now();
     while (frames < 10 && seconds_since(begin) < 4) frames += source->read().ok ? 1 : 0;
     EXPECT_EQ(frames, 10) << "at least two reconnections happened on the way";
     source->release();
@@ -100,7 +95,7 @@ TEST(FramePumpOnTheNetwork, ReleaseWhileTheReaderIsBlockedInAReceiveReturnsInTim
     ASSERT_TRUE(source->read().ok);
     camera.stall(-1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reader sits in recv
-    auto begin = SimClock::now();
+    auto begin = TestClock::now();
     source->release();
     double took = seconds_since(begin);
     EXPECT_LT(took, 3.5);
@@ -111,11 +106,7 @@ TEST(FramePumpOnTheNetwork, ReleaseWhileTheReaderIsBlockedInAReceiveReturnsInTim
 }
 
 TEST(OpenCaptureFallBack, EveryBackendFailingGivesOneEntryPerBackendInOrder) {
-    int closed_port;
-    {
-        platform::TcpListener listener;
-        closed_port = listener.port();
-    }
+    int closed_port = testing::closed_loopback_port();
     RuntimeConfig config;
     config.set("backend", std::string("auto"));
     config.set("fallback_backends", TextList{"gst"});
@@ -125,7 +116,7 @@ TEST(OpenCaptureFallBack, EveryBackendFailingGivesOneEntryPerBackendInOrder) {
     config.set("leuze_password", std::string("nunca-visible"));
     config.set("device_index", 97LL);
     config.set("camera_probe_timeout_s", 0.2);
-    auto begin = SimClock::now();
+    auto begin = TestClock::now();
     std::string text;
     try {
         open_capture(config);

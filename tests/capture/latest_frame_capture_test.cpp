@@ -8,31 +8,24 @@
 #include <opencv2/videoio.hpp>
 #include <thread>
 
+#include "capture_test_util.h"
 #include "fake_source.h"
 
 namespace camaralumo {
 namespace {
 
+using testing::eventually;
 using testing::FakeSource;
 using testing::FakeState;
+using testing::info_count;
+using testing::seconds_since;
 using testing::solid_frame;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-long long count(const CaptureInfo& info, const std::string& key) {
-    const InfoValue* v = info.find(key);
-    return v != nullptr && std::holds_alternative<long long>(*v) ? std::get<long long>(*v) : -1;
-}
+using Clock = testing::TestClock;
 
 // Waits until the pump has taken `n` frames in all.
 void wait_acquired(LatestFrameCapture& pump, long long n) {
-    auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (count(pump.info(), "frames_acquired") < n && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(count(pump.info(), "frames_acquired"), n);
+    eventually([&] { return info_count(pump.info(), "frames_acquired") >= n; });
+    ASSERT_EQ(info_count(pump.info(), "frames_acquired"), n);
 }
 
 struct PumpFixture : ::testing::Test {
@@ -47,15 +40,10 @@ struct PumpFixture : ::testing::Test {
     }
     // Until the reader thread sits inside a read of the source.
     void wait_reading() {
-        auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (Clock::now() < deadline) {
-            {
-                std::lock_guard lock(state->mutex);
-                if (state->reading) return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        FAIL() << "the reader never blocked in a read";
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(state->mutex);
+            return state->reading;
+        })) << "the reader never blocked in a read";
     }
     void TearDown() override {
         state->unblock();
@@ -71,17 +59,17 @@ TEST_F(PumpFixture, ReadGivesTheNewestFrameAndCountsTheOnesItReplaced) {
     ASSERT_TRUE(got.ok);
     EXPECT_EQ(got.frame.at<cv::Vec3b>(0, 0)[0], 5);
     CaptureInfo info = pump->info();
-    EXPECT_EQ(count(info, "frames_delivered"), 1);
-    EXPECT_EQ(count(info, "frames_dropped"), 4);
+    EXPECT_EQ(info_count(info, "frames_delivered"), 1);
+    EXPECT_EQ(info_count(info, "frames_dropped"), 4);
 
     state->push(solid_frame(4, 4, 6));
     got = pump->read();
     ASSERT_TRUE(got.ok);
     EXPECT_EQ(got.frame.at<cv::Vec3b>(0, 0)[0], 6);
     info = pump->info();
-    EXPECT_EQ(count(info, "frames_acquired"), 6);
-    EXPECT_EQ(count(info, "frames_delivered"), 2);
-    EXPECT_EQ(count(info, "frames_dropped"), 4) << "a frame read in time is not dropped";
+    EXPECT_EQ(info_count(info, "frames_acquired"), 6);
+    EXPECT_EQ(info_count(info, "frames_delivered"), 2);
+    EXPECT_EQ(info_count(info, "frames_dropped"), 4) << "a frame read in time is not dropped";
 }
 
 TEST_F(PumpFixture, ReadWaitsUpToItsLimitAndNeverGivesTheSameFrameTwice) {
@@ -148,9 +136,7 @@ TEST_F(PumpFixture, ReaderErrorIsShownUntilTheNextFrame) {
     state->info.set("backend", std::string("leuze_tcp"));
     state->throw_on_read = "fallo de lectura";
     start();
-    auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (!pump->info().contains("reader_error") && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    eventually([&] { return pump->info().contains("reader_error"); });
     CaptureInfo info = pump->info();
     EXPECT_EQ(info.text("reader_error"), "fallo de lectura");
     EXPECT_EQ(info.entries().front().first, "backend") << "the snapshot comes first";

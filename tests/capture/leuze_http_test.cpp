@@ -6,7 +6,6 @@
 #include "capture/leuze_http_capture.h"
 #include "capture/open_capture.h"
 #include "log_capture.h"
-#include "platform/tcp_socket.h"
 #include "sim_fixture.h"
 
 namespace camaralumo {
@@ -15,8 +14,8 @@ namespace {
 using testing::leuze_config;
 using testing::LogCapture;
 using testing::seconds_since;
-using testing::SimClock;
 using testing::small_sim_options;
+using testing::TestClock;
 
 const std::string kPassword = "s3cr/t@Clave";
 
@@ -92,7 +91,7 @@ TEST(LeuzeHttpCapture, PollingPeriodIsKeptAndBoundedBelow) {
     LeuzeHTTPStillCapture source(config);
     EXPECT_EQ(source.get(cv::CAP_PROP_FPS), 4.0);
     EXPECT_EQ(source.info().text("fps"), "4.0");
-    auto begin = SimClock::now();
+    auto begin = TestClock::now();
     ASSERT_TRUE(source.read().ok);
     ASSERT_TRUE(source.read().ok);
     EXPECT_GE(seconds_since(begin), 0.24) << "the second request waited for its period";
@@ -144,11 +143,7 @@ TEST(LeuzeHttpCapture, BadAnswersGiveNoFrameAndAClearError) {
 }
 
 TEST(LeuzeHttpCapture, UnreachableCameraAndMissingAddress) {
-    int closed_port;
-    {
-        platform::TcpListener listener;
-        closed_port = listener.port();
-    }
+    int closed_port = testing::closed_loopback_port();
     RuntimeConfig config;
     config.set("leuze_ip", std::string("127.0.0.1"));
     config.set("leuze_http_port", static_cast<long long>(closed_port));
@@ -173,7 +168,7 @@ TEST(LeuzeHttpCapture, ReleaseEndsTheWaitForTheNextRequest) {
     FrameRead second{true, {}};
     std::thread reader([&] { second = source.read(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto begin = SimClock::now();
+    auto begin = TestClock::now();
     source.release();
     reader.join();
     EXPECT_LT(seconds_since(begin), 0.2);

@@ -5,7 +5,6 @@
 
 #include "camera/scene.h"
 #include "capture/leuze_tcp_capture.h"
-#include "platform/tcp_socket.h"
 #include "sim_fixture.h"
 
 namespace camaralumo {
@@ -14,13 +13,13 @@ namespace {
 using testing::eventually;
 using testing::leuze_config;
 using testing::seconds_since;
-using testing::SimClock;
 using testing::small_sim_options;
+using testing::TestClock;
 
 // Reads until a frame comes or `limit` seconds pass.
 FrameRead read_frame(CaptureSource& source, double limit = 2.0) {
-    auto deadline = SimClock::now() + std::chrono::duration<double>(limit);
-    while (SimClock::now() < deadline) {
+    auto deadline = TestClock::now() + std::chrono::duration<double>(limit);
+    while (TestClock::now() < deadline) {
         FrameRead got = source.read();
         if (got.ok) return got;
     }
@@ -77,17 +76,17 @@ TEST(LeuzeTcpCapture, ReconnectsAfterTheCameraClosesTheConnection) {
     LeuzeTCPCapture source(leuze_config(camera));
     int frames = 0;
     FrameRead got;
-    auto deadline = SimClock::now() + std::chrono::seconds(2);
+    auto deadline = TestClock::now() + std::chrono::seconds(2);
     while ((got = source.read()).ok || source.isOpened()) {
         frames += got.ok ? 1 : 0;
-        ASSERT_LT(SimClock::now(), deadline) << "the camera never closed the connection";
+        ASSERT_LT(TestClock::now(), deadline) << "the camera never closed the connection";
     }
     EXPECT_EQ(frames, 3);
     EXPECT_EQ(source.last_error(), "La LCAM 408i cerro el socket TCP");
     EXPECT_EQ(source.info().text("last_error"), "La LCAM 408i cerro el socket TCP");
 
     // Within the reconnect delay a read gives nothing, at once.
-    auto begin = SimClock::now();
+    auto begin = TestClock::now();
     EXPECT_FALSE(source.read().ok);
     EXPECT_LT(seconds_since(begin), 0.05);
     EXPECT_FALSE(source.isOpened());
@@ -108,7 +107,7 @@ TEST(LeuzeTcpCapture, MalformedPartsAreSkippedAndTheStreamGoesOn) {
     camera.set_faults(faults);
     LeuzeTCPCapture source(leuze_config(camera));
     int frames = 0;
-    auto begin = SimClock::now();
+    auto begin = TestClock::now();
     while (frames < 5 && seconds_since(begin) < 3) frames += source.read().ok ? 1 : 0;
     EXPECT_EQ(frames, 5);
     EXPECT_EQ(source.last_error(), "");
@@ -123,7 +122,7 @@ TEST(LeuzeTcpCapture, ReceiveTimeOutIsReportedAndTheSourceReconnects) {
     LeuzeTCPCapture source(config);
     ASSERT_TRUE(read_frame(source).ok);
     camera.stall(-1);
-    auto begin = SimClock::now();
+    auto begin = TestClock::now();
     while (source.read().ok) {
     }
     EXPECT_LT(seconds_since(begin), 1.5);
@@ -134,11 +133,7 @@ TEST(LeuzeTcpCapture, ReceiveTimeOutIsReportedAndTheSourceReconnects) {
 }
 
 TEST(LeuzeTcpCapture, OpeningFailsClearly) {
-    int closed_port;
-    {
-        platform::TcpListener listener;
-        closed_port = listener.port();
-    }
+    int closed_port = testing::closed_loopback_port();
     struct Case {
         const char* name;
         std::string ip;
@@ -197,7 +192,7 @@ TEST(LeuzeTcpCapture, ReleaseFromAnotherThreadEndsABlockedReceive) {
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto begin = SimClock::now();
+    auto begin = TestClock::now();
     source.release();
     reader.join();
     EXPECT_LT(seconds_since(begin), 0.5);

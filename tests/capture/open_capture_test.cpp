@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "capture/latest_frame_capture.h"
+#include "capture_test_util.h"
 #include "fake_source.h"
 #include "log_capture.h"
 
@@ -16,12 +17,9 @@ namespace {
 using testing::FakeSource;
 using testing::FakeState;
 using testing::LogCapture;
+using testing::seconds_since;
 using testing::solid_frame;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+using Clock = testing::TestClock;
 
 TEST(CaptureCandidates, RequestAndFallBacksGiveTheNamesToTry) {
     struct Case {

@@ -8,15 +8,11 @@
 #include <thread>
 
 #include "camera/sim_camera.h"
+#include "capture_test_util.h"
 #include "core/runtime_config.h"
+#include "platform/tcp_socket.h"
 
 namespace camaralumo::testing {
-
-using SimClock = std::chrono::steady_clock;
-
-inline double seconds_since(SimClock::time_point t) {
-    return std::chrono::duration<double>(SimClock::now() - t).count();
-}
 
 // Small, fast frames with a readable stamp.
 inline sim::SimOptions small_sim_options(double fps = 30) {
@@ -27,6 +23,12 @@ inline sim::SimOptions small_sim_options(double fps = 30) {
     options.fps = fps;
     options.jpeg_quality = 80;
     return options;
+}
+
+// A loopback port on which nothing listens (it was free a moment ago).
+inline int closed_loopback_port() {
+    platform::TcpListener listener;
+    return listener.port();
 }
 
 inline RuntimeConfig leuze_config(const sim::SimCamera& camera) {
@@ -40,17 +42,6 @@ inline RuntimeConfig leuze_config(const sim::SimCamera& camera) {
     c.set("leuze_http_poll_s", 0.05);
     c.set("camera_probe_timeout_s", 3.0);
     return c;
-}
-
-// Polls `done` every few milliseconds for up to `limit` seconds.
-template <class Predicate>
-bool eventually(Predicate done, double limit = 2.0) {
-    auto deadline = SimClock::now() + std::chrono::duration<double>(limit);
-    while (SimClock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
 }
 
 }  // namespace camaralumo::testing
