@@ -98,6 +98,11 @@ void serve_control(camaralumo::platform::TcpListener& listener, SimCamera& camer
 
 int main(int argc, char** argv) {
     CLI::App app{"Simulated LCAM 408i network camera (TCP multipart JPEG, HTTP still, RTSP)"};
+    app.footer(
+        "Prints tcp_port, http_port, rtsp_port and control_port, then 'ready'. Commands, one per\n"
+        "line on standard input or the control port: move X Y | stall S | drop |\n"
+        "fault close_every|wrong_length|non_jpeg|no_boundary N | fault http_not_jpeg 0|1 |\n"
+        "fault http_oversize BYTES | blur S | noise S | qr TEXT | status | quit");
     SimOptions options;
     SimFaults faults;
     std::string auth = "none";
