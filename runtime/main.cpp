@@ -21,6 +21,7 @@
 #include "core/logger.h"
 #include "platform/command_line.h"
 #include "platform/error_box.h"
+#include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/single_instance.h"
 #include "platform/system_info.h"
@@ -67,7 +68,7 @@ void log_start_lines() {
     } catch (const std::exception&) {
     }
     logger().info("user=%s cwd=%s exe=%s", platform::login_name(), cwd, exe);
-    logger().info("SESSIONNAME=%s", platform::env("SESSIONNAME").value_or(""));
+    logger().info("SESSIONNAME=%s", platform::get_environment_variable("SESSIONNAME").value_or(""));
     logger().info("Machine=%s", platform::machine_name());
 }
 

@@ -17,6 +17,12 @@ packages=(
   libx11-dev libcli11-dev xvfb
   # CNC link (bridge protocol) and the simulated control (command lines, window)
   nlohmann-json3-dev libcli11-dev libx11-dev
+  # camera acquisition: capture backends, simulated network camera, parser fuzzing
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
+  libcurl4-openssl-dev libglib2.0-dev libzxing-dev libcli11-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  clang libclang-rt-14-dev
 )
 
 missing=()

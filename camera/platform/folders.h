@@ -13,9 +13,6 @@ std::filesystem::path executable_path();
 // The user's home folder; empty when it cannot be told.
 std::filesystem::path home_dir();
 
-// Value of an environment variable; nullopt when unset.
-std::optional<std::string> env(const char* name);
-
 // Base folder for per-user local application data, before "Arvent/CamaraLumo":
 // Windows: %LOCALAPPDATA%, else <home>\AppData\Local.
 // Linux: $LOCALAPPDATA, else $XDG_DATA_HOME, else ~/.local/share.

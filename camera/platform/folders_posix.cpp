@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/environment.h"
 #include "platform/folders.h"
 
 namespace camaralumo::platform {
@@ -15,22 +16,16 @@ std::filesystem::path executable_path() {
     return p;
 }
 
-std::optional<std::string> env(const char* name) {
-    const char* v = std::getenv(name);
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-}
-
 std::filesystem::path home_dir() {
-    if (auto h = env("HOME"); h && !h->empty()) return *h;
+    if (auto h = get_environment_variable("HOME"); h && !h->empty()) return *h;
     if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
         return pw->pw_dir;
     return {};
 }
 
 std::filesystem::path local_appdata_base() {
-    if (auto v = env("LOCALAPPDATA"); v && !v->empty()) return *v;
-    if (auto v = env("XDG_DATA_HOME"); v && !v->empty()) return *v;
+    if (auto v = get_environment_variable("LOCALAPPDATA"); v && !v->empty()) return *v;
+    if (auto v = get_environment_variable("XDG_DATA_HOME"); v && !v->empty()) return *v;
     return home_dir() / ".local" / "share";
 }
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/win32_text.h"
 
@@ -23,26 +24,16 @@ std::filesystem::path executable_path() {
     }
 }
 
-std::optional<std::string> env(const char* name) {
-    std::wstring wname = widen(name);
-    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-    if (n == 0) return std::nullopt;
-    std::wstring value(n, L'\0');
-    n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
-    value.resize(n);
-    return narrow(value);
-}
-
 std::filesystem::path home_dir() {
-    if (auto h = env("USERPROFILE"); h && !h->empty()) return std::filesystem::path(widen(*h));
-    auto drive = env("HOMEDRIVE");
-    auto path = env("HOMEPATH");
+    if (auto h = get_environment_variable("USERPROFILE"); h && !h->empty()) return std::filesystem::path(widen(*h));
+    auto drive = get_environment_variable("HOMEDRIVE");
+    auto path = get_environment_variable("HOMEPATH");
     if (drive && path) return std::filesystem::path(widen(*drive + *path));
     return {};
 }
 
 std::filesystem::path local_appdata_base() {
-    if (auto v = env("LOCALAPPDATA"); v && !v->empty()) return std::filesystem::path(widen(*v));
+    if (auto v = get_environment_variable("LOCALAPPDATA"); v && !v->empty()) return std::filesystem::path(widen(*v));
     return home_dir() / "AppData" / "Local";
 }
 

@@ -6,13 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/named_lock.h"
 
 namespace camaralumo::platform {
 
 std::filesystem::path runtime_lock_dir() {
-    if (auto xdg = env("XDG_RUNTIME_DIR"); xdg && !xdg->empty()) return *xdg;
+    if (auto xdg = get_environment_variable("XDG_RUNTIME_DIR"); xdg && !xdg->empty()) return *xdg;
     std::filesystem::path dir = "/tmp/camaralumo-" + std::to_string(::getuid());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return dir;  // open() reports it
     return dir;

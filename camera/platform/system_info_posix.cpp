@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/system_info.h"
 
@@ -12,7 +13,7 @@ std::string login_name() {
     if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr)
         return pw->pw_name;
     for (const char* name : {"LOGNAME", "USER"})
-        if (auto v = env(name); v && !v->empty()) return *v;
+        if (auto v = get_environment_variable(name); v && !v->empty()) return *v;
     return {};
 }
 

@@ -1,0 +1,14 @@
+#pragma once
+// The "ic4" backend: industrial cameras through the IC4 SDK.
+#include <memory>
+
+#include "capture/capture_source.h"
+#include "core/runtime_config.h"
+
+namespace camaralumo {
+
+// Throws CaptureError "imagingcontrol4 no esta disponible: <why>" when the SDK
+// cannot be used; open_capture then goes on with its next backend.
+std::unique_ptr<CaptureSource> open_ic4_capture(const RuntimeConfig& config);
+
+}  // namespace camaralumo

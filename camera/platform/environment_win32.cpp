@@ -1,0 +1,27 @@
+#include <cstdlib>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/win32_text.h"
+
+namespace camaralumo::platform {
+
+std::optional<std::string> get_environment_variable(const std::string& name) {
+    std::wstring wname = widen(name);
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::vector<wchar_t> buffer(n);
+    DWORD got = GetEnvironmentVariableW(wname.c_str(), buffer.data(), n);
+    return narrow(std::wstring_view(buffer.data(), got));
+}
+
+bool set_environment_variable(const std::string& name, const std::string& value) {
+    std::wstring wname = widen(name);
+    std::wstring wvalue = widen(value);
+    // Both the process block (for the Win32 calls and children) and the C
+    // runtime's copy (read by libraries through getenv).
+    bool ok = SetEnvironmentVariableW(wname.c_str(), wvalue.c_str()) != 0;
+    return _wputenv_s(wname.c_str(), wvalue.c_str()) == 0 && ok;
+}
+
+}  // namespace camaralumo::platform

@@ -1,0 +1,119 @@
+#include "camera/scene.h"
+
+#include <ZXing/BarcodeFormat.h>
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace camaralumo::sim {
+
+namespace {
+
+constexpr int kStampBlock = 8;  // aligned with the JPEG blocks, so it survives compression
+constexpr int kStampBits = 16;
+constexpr int kShift = 4;  // sub-pixel drawing precision (1/16 px)
+const cv::Scalar kBed(60, 62, 58);
+const cv::Scalar kPaper(236, 238, 240);
+const cv::Scalar kInk(25, 25, 25);
+
+cv::Point fixed_point(cv::Point2d p) {
+    return {static_cast<int>(std::lround(p.x * (1 << kShift))),
+            static_cast<int>(std::lround(p.y * (1 << kShift)))};
+}
+
+void draw_qr(cv::Mat& image, const SceneSettings& s) {
+    ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
+    writer.setMargin(0);
+    ZXing::BitMatrix bits = writer.encode(s.qr_text, 0, 0);
+    int modules = bits.width();
+    if (modules <= 0) return;
+    // Module grid with a quiet zone of four modules, scaled to the code's size.
+    int quiet = 4;
+    int total = modules + 2 * quiet;
+    double module_px = s.qr_size_mm * s.px_per_mm / total;
+    cv::Point2d centre = machine_to_pixel(s, s.qr_x_mm, s.qr_y_mm);
+    double left = centre.x - total * module_px / 2;
+    double top = centre.y - total * module_px / 2;
+    cv::rectangle(image, fixed_point({left, top}),
+                  fixed_point({left + total * module_px, top + total * module_px}), kPaper,
+                  cv::FILLED, cv::LINE_AA, kShift);
+    for (int y = 0; y < modules; ++y) {
+        for (int x = 0; x < modules; ++x) {
+            if (!bits.get(x, y)) continue;
+            cv::Point2d a(left + (x + quiet) * module_px, top + (y + quiet) * module_px);
+            cv::Point2d b(a.x + module_px, a.y + module_px);
+            cv::rectangle(image, fixed_point(a), fixed_point(b), kInk, cv::FILLED, cv::LINE_8,
+                          kShift);
+        }
+    }
+}
+
+void draw_stamp(cv::Mat& image, unsigned value) {
+    // White and black guard blocks, then the bits from the highest down.
+    int blocks = kStampBits + 2;
+    if (image.cols < blocks * kStampBlock || image.rows < kStampBlock) return;
+    for (int i = 0; i < blocks; ++i) {
+        bool white = i == 0 || (i >= 2 && ((value >> (kStampBits - 1 - (i - 2))) & 1u) != 0);
+        cv::rectangle(image, cv::Rect(i * kStampBlock, 0, kStampBlock, kStampBlock),
+                      white ? cv::Scalar(255, 255, 255) : cv::Scalar(0, 0, 0), cv::FILLED);
+    }
+}
+
+}  // namespace
+
+cv::Point2d machine_to_pixel(const SceneSettings& s, double x_mm, double y_mm) {
+    return {s.width / 2.0 + (x_mm - s.camera_x_mm) * s.px_per_mm,
+            s.height / 2.0 - (y_mm - s.camera_y_mm) * s.px_per_mm};
+}
+
+cv::Mat render_scene(const SceneSettings& s, unsigned stamp_value, unsigned noise_seed) {
+    cv::Mat image(std::max(1, s.height), std::max(1, s.width), CV_8UC3, kBed);
+    cv::Point2d a = machine_to_pixel(s, 0, s.sheet_height_mm);
+    cv::Point2d b = machine_to_pixel(s, s.sheet_width_mm, 0);
+    cv::rectangle(image, fixed_point(a), fixed_point(b), kPaper, cv::FILLED, cv::LINE_AA, kShift);
+    for (const Mark& mark : s.marks) {
+        cv::Point2d c = machine_to_pixel(s, mark.x_mm, mark.y_mm);
+        int radius =
+            static_cast<int>(std::lround(mark.diameter_mm / 2 * s.px_per_mm * (1 << kShift)));
+        cv::circle(image, fixed_point(c), radius, kInk, cv::FILLED, cv::LINE_AA, kShift);
+    }
+    if (!s.qr_text.empty()) draw_qr(image, s);
+    if (s.blur_sigma > 0) cv::GaussianBlur(image, image, cv::Size(0, 0), s.blur_sigma);
+    if (s.noise_sigma > 0) {
+        cv::Mat noise(image.size(), CV_16SC3);
+        cv::RNG rng(0x5eed0000u + noise_seed);
+        rng.fill(noise, cv::RNG::NORMAL, 0, s.noise_sigma);
+        cv::Mat sum;
+        image.convertTo(sum, CV_16SC3);
+        sum += noise;
+        sum.convertTo(image, CV_8UC3);
+    }
+    if (s.stamp) draw_stamp(image, stamp_value);
+    return image;
+}
+
+int read_stamp(const cv::Mat& frame) {
+    int blocks = kStampBits + 2;
+    if (frame.empty() || frame.type() != CV_8UC3 || frame.cols < blocks * kStampBlock ||
+        frame.rows < kStampBlock)
+        return -1;
+    auto level = [&](int i) {
+        cv::Rect centre(i * kStampBlock + 2, 2, kStampBlock - 4, kStampBlock - 4);
+        cv::Scalar m = cv::mean(frame(centre));
+        return (m[0] + m[1] + m[2]) / 3;
+    };
+    if (level(0) < 192 || level(1) > 64) return -1;
+    int value = 0;
+    for (int i = 0; i < kStampBits; ++i) {
+        double l = level(i + 2);
+        if (l > 64 && l < 192) return -1;  // neither black nor white
+        value = (value << 1) | (l >= 128 ? 1 : 0);
+    }
+    return value;
+}
+
+}  // namespace camaralumo::sim

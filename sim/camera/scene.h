@@ -1,0 +1,49 @@
+#pragma once
+// The synthetic picture of the simulated network camera: a printed sheet with
+// circular marks placed in millimetres, optionally a QR code, seen from above
+// by a camera whose image centre lies over a movable point of the machine.
+#include <opencv2/core/mat.hpp>
+#include <string>
+#include <vector>
+
+namespace camaralumo::sim {
+
+struct Mark {
+    double x_mm = 0;
+    double y_mm = 0;
+    double diameter_mm = 5;
+};
+
+struct SceneSettings {
+    int width = 640;
+    int height = 480;
+    double px_per_mm = 4.0;
+    // The sheet spans (0, 0) to (width, height) in machine millimetres; y grows upwards.
+    double sheet_width_mm = 300;
+    double sheet_height_mm = 200;
+    std::vector<Mark> marks = {{10, 10, 5}, {290, 10, 5}, {290, 190, 5}, {10, 190, 5}};
+    std::string qr_text;   // empty: no QR code
+    double qr_x_mm = 150;  // centre of the code
+    double qr_y_mm = 100;
+    double qr_size_mm = 30;
+    // Machine point under the image centre.
+    double camera_x_mm = 10;
+    double camera_y_mm = 10;
+    double blur_sigma = 0;   // Gaussian blur, pixels
+    double noise_sigma = 0;  // Gaussian noise, grey levels
+    // A 16-bit number drawn as black and white blocks in the top-left corner,
+    // so that a consumer can tell which frame it got.
+    bool stamp = false;
+};
+
+// 8-bit BGR picture; `stamp_value` is drawn when settings.stamp is set,
+// `noise_seed` varies the noise between frames.
+cv::Mat render_scene(const SceneSettings& settings, unsigned stamp_value, unsigned noise_seed);
+
+// The stamp of a rendered (and JPEG-compressed) frame; -1 when there is none.
+int read_stamp(const cv::Mat& frame);
+
+// Pixel position of a machine point in the picture.
+cv::Point2d machine_to_pixel(const SceneSettings& settings, double x_mm, double y_mm);
+
+}  // namespace camaralumo::sim

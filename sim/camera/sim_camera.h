@@ -1,0 +1,140 @@
+#pragma once
+// The simulated LCAM 408i: the multipart JPEG stream on TCP, the still image
+// over HTTP (with Basic or Digest authentication when configured) and, where
+// GStreamer's RTSP server is available, RTSP. Everything listens on 127.0.0.1
+// only. Faults can be switched on while it runs.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera/http_auth.h"
+#include "camera/scene.h"
+
+namespace camaralumo::platform {
+class TcpConnection;
+class TcpListener;
+}  // namespace camaralumo::platform
+
+namespace camaralumo::sim {
+
+class RtspServer;
+
+// Each *_every N: 0 off, 1 every part, N every Nth part of a connection.
+struct SimFaults {
+    int close_every = 0;         // close the stream connection after every N parts
+    int wrong_length_every = 0;  // Content-Length that does not match the payload
+    int non_jpeg_every = 0;      // a payload that is not a JPEG
+    int no_boundary_every = 0;   // a part sent without its boundary
+    bool http_not_jpeg = false;  // the still image answer is not a JPEG
+    size_t http_oversize = 0;    // >0: the still image answer has this many bytes
+};
+
+struct SimOptions {
+    SceneSettings scene;
+    double fps = 10;
+    int jpeg_quality = 85;
+    std::string boundary = "---utaqeqck28y52itgy6x70";
+    int tcp_port = 0;    // 0: a free port
+    int http_port = 0;   // 0: a free port; -1: no HTTP
+    int rtsp_port = -1;  // 0: a free port; -1: no RTSP
+    std::string http_path = "/camera/current.jpg";
+    std::string rtsp_path = "/jpeg";
+    AuthScheme auth = AuthScheme::None;  // HTTP; RTSP uses Basic when credentials are set
+    std::string username;
+    std::string password;
+    int cached_frames = 32;  // distinct frames (and stamps) per scene state
+};
+
+class SimCamera {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Binds and starts serving; throws std::runtime_error when a port cannot be
+    // bound or RTSP was asked for and cannot be served.
+    explicit SimCamera(SimOptions options);
+    ~SimCamera();
+    SimCamera(const SimCamera&) = delete;
+    SimCamera& operator=(const SimCamera&) = delete;
+
+    int tcp_port() const { return tcp_port_; }
+    int http_port() const { return http_port_; }
+    int rtsp_port() const;  // 0 when not served
+
+    // Control.
+    void move_to(double x_mm, double y_mm);
+    void set_faults(const SimFaults& faults);
+    SimFaults faults() const;
+    // Stops sending stream parts (connections stay open) for `seconds`; a
+    // negative value stalls until stall(0).
+    void stall(double seconds);
+    // Drops every open stream connection now.
+    void drop_connections();
+    // One text command, as the control port and standard input take them;
+    // gives "ok ..." or "error ...". See the program's --help.
+    std::string command(const std::string& line);
+
+    // Observations.
+    unsigned long long parts_sent() const { return parts_sent_.load(); }
+    int stream_connections() const { return connections_.load(); }
+    unsigned long long http_requests() const { return http_requests_.load(); }
+    unsigned long long http_refused() const { return http_refused_.load(); }
+    // Stamp of the newest part sent (-1 before the first) and the time it was sent.
+    int last_stamp_sent() const { return last_stamp_.load(); }
+    std::optional<Clock::time_point> send_time(int stamp) const;
+    // Headers of the last admitted HTTP request (lower-case names).
+    std::string last_http_header(const std::string& name) const;
+    // The JPEG of one cached frame.
+    std::string frame_jpeg(int slot);
+    SceneSettings scene() const;
+
+  private:
+    struct Slot {
+        unsigned long long version = ~0ull;
+        std::string jpeg;
+    };
+
+    void stream_loop();
+    void serve_stream(std::shared_ptr<platform::TcpConnection> connection);
+    void http_loop();
+    void serve_http(const std::shared_ptr<platform::TcpConnection>& connection);
+    std::string build_part(const std::string& jpeg, unsigned long long index, int stamp);
+    bool stalled() const;
+
+    SimOptions options_;
+    std::unique_ptr<platform::TcpListener> tcp_listener_;
+    std::unique_ptr<platform::TcpListener> http_listener_;
+    std::unique_ptr<RtspServer> rtsp_;
+    std::unique_ptr<HttpAuthenticator> auth_;
+    int tcp_port_ = 0;
+    int http_port_ = 0;
+
+    mutable std::mutex mutex_;  // scene, faults, stall, cache, send times, headers
+    unsigned long long scene_version_ = 0;
+    std::vector<Slot> cache_;
+    std::vector<std::optional<Clock::time_point>> send_times_;
+    SimFaults faults_;
+    std::optional<Clock::time_point> stall_until_;
+    bool stall_forever_ = false;
+    std::vector<std::pair<std::string, std::string>> last_headers_;
+    std::vector<std::weak_ptr<platform::TcpConnection>> open_streams_;
+
+    std::atomic<bool> running_{true};
+    std::atomic<unsigned long long> parts_sent_{0};
+    std::atomic<unsigned long long> sequence_{0};
+    std::atomic<int> connections_{0};
+    std::atomic<unsigned long long> http_requests_{0};
+    std::atomic<unsigned long long> http_refused_{0};
+    std::atomic<int> last_stamp_{-1};
+    std::atomic<unsigned long long> rtsp_sequence_{0};
+
+    std::mutex threads_mutex_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace camaralumo::sim

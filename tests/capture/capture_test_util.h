@@ -1,0 +1,35 @@
+#pragma once
+// Small helpers shared by the capture tests.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "capture/capture_source.h"
+
+namespace camaralumo::testing {
+
+using TestClock = std::chrono::steady_clock;
+
+inline double seconds_since(TestClock::time_point t) {
+    return std::chrono::duration<double>(TestClock::now() - t).count();
+}
+
+// A whole-number entry of an information map; -1 when absent or of another kind.
+inline long long info_count(const CaptureInfo& info, const std::string& key) {
+    const InfoValue* v = info.find(key);
+    return v != nullptr && std::holds_alternative<long long>(*v) ? std::get<long long>(*v) : -1;
+}
+
+// Polls `done` every few milliseconds for up to `limit` seconds.
+template <class Predicate>
+bool eventually(Predicate done, double limit = 2.0) {
+    auto deadline = TestClock::now() + std::chrono::duration<double>(limit);
+    while (TestClock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+}  // namespace camaralumo::testing

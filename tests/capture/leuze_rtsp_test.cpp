@@ -1,0 +1,97 @@
+// The RTSP backend (OpenCV over FFmpeg) against the simulated camera's RTSP server.
+#include "capture/leuze_rtsp.h"
+
+#include <gtest/gtest.h>
+
+#include "camera/rtsp_server.h"
+#include "camera/scene.h"
+#include "capture/open_capture.h"
+#include "log_capture.h"
+#include "platform/environment.h"
+#include "sim_fixture.h"
+
+namespace camaralumo {
+namespace {
+
+using testing::leuze_config;
+using testing::LogCapture;
+using testing::small_sim_options;
+
+class LeuzeRtsp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!sim::RtspServer::available())
+            GTEST_SKIP() << "GStreamer's appsrc or rtpjpegpay is missing: no RTSP to test against";
+    }
+    static sim::SimOptions rtsp_options() {
+        sim::SimOptions options = small_sim_options(15);
+        options.rtsp_port = 0;
+        options.http_port = -1;
+        return options;
+    }
+};
+
+TEST_F(LeuzeRtsp, OpensTheStreamThroughOpenCapture) {
+    sim::SimCamera camera(rtsp_options());
+    RuntimeConfig config = leuze_config(camera);
+    config.set("backend", std::string("leuze_rtsp"));
+    config.set("leuze_rtsp_path", std::string("jpeg"));
+    auto source = open_capture(config);
+    EXPECT_EQ(source->backend_name(), "leuze_rtsp");
+    EXPECT_EQ(platform::get_environment_variable("OPENCV_FFMPEG_CAPTURE_OPTIONS"),
+              "rtsp_transport;tcp|stimeout;5000000|max_delay;0|fflags;nobuffer");
+    FrameRead first = source->read();
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.frame.cols, 320);
+    EXPECT_EQ(first.frame.rows, 240);
+    EXPECT_GE(sim::read_stamp(first.frame), 0) << "the picture survived the RTP/JPEG path";
+    FrameRead next = source->read();
+    EXPECT_TRUE(next.ok) << "the pump keeps delivering";
+    CaptureInfo info = source->info();
+    EXPECT_EQ(info.text("backend"), "leuze_rtsp");
+    EXPECT_EQ(info.text("source"),
+              "rtsp://127.0.0.1:" + std::to_string(camera.rtsp_port()) + "/jpeg");
+    EXPECT_EQ(info.text("opencv_backend"), "FFMPEG");
+    EXPECT_EQ(info.text("buffer_mode"), "solo ultimo fotograma");
+    source->release();
+}
+
+TEST_F(LeuzeRtsp, CredentialsArePercentEncodedForTheCameraAndNeverShown) {
+    sim::SimOptions options = rtsp_options();
+    options.username = "operador";
+    options.password = "cl@ve/1:x";
+    sim::SimCamera camera(options);
+    RuntimeConfig config = leuze_config(camera);
+    config.set("leuze_username", std::string("operador"));
+    config.set("leuze_password", std::string("cl@ve/1:x"));
+    config.set("drop_stale_frames", false);
+    LogCapture log;
+    {
+        auto source = open_leuze_rtsp(config);
+        FrameRead got = source->read();
+        EXPECT_TRUE(got.ok) << "the camera admitted the encoded credentials";
+        std::string shown;
+        for (const auto& [key, value] : source->info()) shown += info_value_text(value);
+        EXPECT_EQ(shown.find("cl@ve"), std::string::npos);
+        EXPECT_EQ(shown.find("cl%40ve"), std::string::npos);
+        source->release();
+    }
+    config.set("leuze_password", std::string("otra/clave"));
+    config.set("backend", std::string("leuze_rtsp"));
+    try {
+        open_capture(config);
+        FAIL() << "opened with a wrong password";
+    } catch (const CaptureError& e) {
+        std::string text = e.what();
+        EXPECT_NE(text.find("leuze_rtsp: OpenCV no pudo abrir rtsp://127.0.0.1:" +
+                            std::to_string(camera.rtsp_port()) + "/jpeg"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("otra"), std::string::npos);
+    }
+    EXPECT_EQ(log.text().find("otra"), std::string::npos);
+    EXPECT_EQ(log.text().find("cl@ve"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace camaralumo

@@ -1,0 +1,47 @@
+#pragma once
+// The simulated camera in-process, and configurations that point the Leuze
+// backends at it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "camera/sim_camera.h"
+#include "capture_test_util.h"
+#include "core/runtime_config.h"
+#include "platform/tcp_socket.h"
+
+namespace camaralumo::testing {
+
+// Small, fast frames with a readable stamp.
+inline sim::SimOptions small_sim_options(double fps = 30) {
+    sim::SimOptions options;
+    options.scene.width = 320;
+    options.scene.height = 240;
+    options.scene.stamp = true;
+    options.fps = fps;
+    options.jpeg_quality = 80;
+    return options;
+}
+
+// A loopback port on which nothing listens (it was free a moment ago).
+inline int closed_loopback_port() {
+    platform::TcpListener listener;
+    return listener.port();
+}
+
+inline RuntimeConfig leuze_config(const sim::SimCamera& camera) {
+    RuntimeConfig c;
+    c.set("leuze_ip", std::string("127.0.0.1"));
+    c.set("leuze_tcp_port", static_cast<long long>(camera.tcp_port()));
+    c.set("leuze_http_port", static_cast<long long>(camera.http_port()));
+    c.set("leuze_rtsp_port", static_cast<long long>(camera.rtsp_port()));
+    c.set("leuze_socket_timeout_s", 2.0);
+    c.set("leuze_reconnect_delay_s", 0.3);
+    c.set("leuze_http_poll_s", 0.05);
+    c.set("camera_probe_timeout_s", 3.0);
+    return c;
+}
+
+}  // namespace camaralumo::testing
