@@ -20,6 +20,10 @@ std::string random_part() {
 
 void remove_quietly(const std::filesystem::path& p) {
     std::error_code ignored;
+    // A temporary that took a read-only target's permissions must still go
+    // (Windows refuses to delete read-only files).
+    std::filesystem::permissions(p, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
     std::filesystem::remove(p, ignored);
 }
 
@@ -31,7 +35,11 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
 
     std::filesystem::path temp;
     for (int attempt = 0;; ++attempt) {
-        temp = folder / ("." + target.filename().string() + "." + random_part() + ".tmp");
+        // Built from path pieces so that non-ASCII names survive on every system.
+        std::filesystem::path name(".");
+        name += target.filename();
+        name += "." + random_part() + ".tmp";
+        temp = folder / name;
         try {
             platform::write_new_file_durably(temp, data);
             break;

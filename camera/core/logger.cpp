@@ -130,17 +130,25 @@ void RotatingFileSink::rotate() {
     }
     std::filesystem::remove(numbered(1), ec);
     std::filesystem::rename(path_, numbered(1), ec);
+    const bool moved = !ec;
     open();
+    // When the file could not be moved aside (another process holds it open),
+    // go on appending and count a full period from here: rotating again at the
+    // next record would push every copy out one by one.
+    if (!moved) size_ = 0;
 }
 
 void RotatingFileSink::write(std::string_view line) {
     std::lock_guard lock(mutex_);
     try {
-        // An empty file is never rotated: that would only push out the oldest copy.
-        if (file_ == nullptr || (size_ > 0 && size_ + static_cast<long long>(line.size()) >= max_bytes_))
+        if (file_ == nullptr) {
+            open();  // an earlier reopen failed: only try again, never rotate
+        } else if (size_ > 0 && size_ + static_cast<long long>(line.size()) >= max_bytes_) {
+            // An empty file is never rotated: that would only push out the oldest copy.
             rotate();
+        }
     } catch (const std::exception&) {
-        if (file_ == nullptr) return;  // reopening failed; the console still has the line
+        if (file_ == nullptr) return;  // no file now; the console still has the line
     }
     if (std::fwrite(line.data(), 1, line.size(), file_) == line.size()) {
         size_ += static_cast<long long>(line.size());

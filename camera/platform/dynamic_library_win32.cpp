@@ -12,9 +12,10 @@ namespace camaralumo::platform {
 
 DynamicLibrary DynamicLibrary::load(const std::filesystem::path& path) {
     const std::filesystem::path absolute = std::filesystem::absolute(path);
-    // The library's own folder joins the search for the DLLs it depends on; the
-    // entry stays, since the library is kept for the life of the process.
-    AddDllDirectory(absolute.parent_path().c_str());
+    // The library's own folder joins the search for the DLLs it depends on. The
+    // entry stays while the library is kept (the life of the process); a folder
+    // whose library did not load leaves the search again.
+    DLL_DIRECTORY_COOKIE cookie = AddDllDirectory(absolute.parent_path().c_str());
     HMODULE handle =
         LoadLibraryExW(absolute.c_str(), nullptr,
                        LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
@@ -22,7 +23,11 @@ DynamicLibrary DynamicLibrary::load(const std::filesystem::path& path) {
         // Systems without the search flags: the plain loader.
         handle = LoadLibraryW(absolute.c_str());
     }
-    if (handle == nullptr) throw DynamicLibraryError(error_text(GetLastError()));
+    if (handle == nullptr) {
+        const DWORD err = GetLastError();
+        if (cookie != nullptr) RemoveDllDirectory(cookie);
+        throw DynamicLibraryError(error_text(err));
+    }
     DynamicLibrary lib;
     lib.handle_ = handle;
     lib.path_ = path;

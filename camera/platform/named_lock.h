@@ -11,7 +11,8 @@ namespace camaralumo::platform {
 enum class LockResult { Acquired, Busy, Failed };
 
 // Folder of the per-user lock and event files on Linux: $XDG_RUNTIME_DIR, else
-// /tmp/camaralumo-<uid> (created mode 0700). Windows has no such folder.
+// /tmp/camaralumo-<uid> (created mode 0700; throws std::runtime_error when it
+// cannot be made or is not a private folder of this user). Windows has no such folder.
 std::filesystem::path runtime_lock_dir();
 
 // The lock file that stands for a named object on Linux:

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/environment.h"
 #include "platform/folders.h"
@@ -14,8 +15,15 @@ namespace camaralumo::platform {
 
 std::filesystem::path runtime_lock_dir() {
     if (auto xdg = get_environment_variable("XDG_RUNTIME_DIR"); xdg && !xdg->empty()) return *xdg;
-    std::filesystem::path dir = "/tmp/camaralumo-" + std::to_string(::getuid());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return dir;  // open() reports it
+    const std::string dir = "/tmp/camaralumo-" + std::to_string(::getuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(dir + ": " + std::strerror(errno));
+    // /tmp is shared: a folder made by somebody else, or a link, must not carry
+    // our locks and events.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        throw std::runtime_error(dir + ": la carpeta no es privada de este usuario");
     return dir;
 }
 
@@ -30,11 +38,18 @@ std::filesystem::path lock_file_for(std::string_view name) {
 
 LockResult NamedLock::try_lock(std::string* error) {
     if (held()) return LockResult::Acquired;
-    const auto path = lock_file_for(name_);
-    // Never truncated and never followed through a link: the file only carries the lock.
-    const mode_t old_mask = ::umask(0);
+    std::filesystem::path path;
+    try {
+        path = lock_file_for(name_);
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return LockResult::Failed;
+    }
+    // Never truncated and never followed through a link: the file only carries the
+    // lock. Mode 0666 so that every user's process can take it; set with fchmod,
+    // since changing the umask would touch files other threads create meanwhile.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    ::umask(old_mask);
+    if (fd >= 0) (void)::fchmod(fd, 0666);  // fails harmlessly on another user's file
     if (fd < 0) {
         if (error) *error = path.string() + ": " + std::strerror(errno);
         return LockResult::Failed;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/drop_privileges.h"
 #include "support/temp_dir.h"
 
 namespace camaralumo {
@@ -45,6 +46,28 @@ TEST(AtomicFile, FailedRenameKeepsTheOldTargetAndRemovesTheTemporary) {
     EXPECT_THROW(write_file_atomically(dir / "target", "data"), std::filesystem::filesystem_error);
     EXPECT_EQ(read_file(dir / "target" / "inside"), "kept");
     EXPECT_EQ(list_dir(dir.path()), "target");
+}
+
+TEST(AtomicFile, FailedRenameOverARegularFileKeepsItAndLeavesNoTemporary) {
+    if (!testing::can_drop_privileges()) GTEST_SKIP() << "needs root to act as another user";
+    TempDir dir;
+    // In a sticky shared folder another user may create files but not replace ours.
+    const auto shared = dir / "shared";
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared,
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    write_file(shared / "job.nc", "old");
+    const int code = testing::run_as_unprivileged([&] {
+        try {
+            write_file_atomically(shared / "job.nc", "new");
+            return 1;
+        } catch (const std::filesystem::filesystem_error&) {
+            return 0;
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_file(shared / "job.nc"), "old");
+    EXPECT_EQ(list_dir(shared), "job.nc");
 }
 
 TEST(AtomicFile, FolderThatIsAFileFails) {

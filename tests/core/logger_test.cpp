@@ -215,6 +215,18 @@ TEST_F(LoggerFixture, LongRecordIsWrittenWholeWithoutEmptyRotations) {
     EXPECT_FALSE(std::filesystem::exists(dir / "big.log.2"));
 }
 
+TEST_F(LoggerFixture, LogFolderRemovedWhileRunningLosesNoProcess) {
+    const auto folder = dir / "logs";
+    RotatingFileSink sink(folder / "m.log", DEBUG, 1024, 2);
+    sink.write(std::string(600, 'a') + "\n");
+    std::filesystem::remove_all(folder);
+    // Rotation finds nothing to move and cannot reopen; later records must not crash.
+    for (int i = 0; i < 5; ++i) sink.write(std::string(600, 'b') + "\n");
+    std::filesystem::create_directory(folder);
+    sink.write("de vuelta\n");
+    EXPECT_EQ(read_file(folder / "m.log"), "de vuelta\n");
+}
+
 TEST_F(LoggerFixture, LinesOfManyThreadsNeverInterleave) {
     const auto file = dir / "t.log";
     configure_logger(log, config("DEBUG", true, file.string(), 4096, 50), first);

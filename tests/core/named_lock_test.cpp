@@ -62,5 +62,24 @@ TEST_F(NamedLockTest, LinkIsNotFollowed) {
     EXPECT_FALSE(error.empty());
 }
 
+TEST(NamedLockFallbackFolder, FolderOfAnotherUserIsRefused) {
+    if (!camaralumo::testing::can_drop_privileges()) GTEST_SKIP() << "needs root";
+    // The unprivileged child (uid 65534) finds its fallback folder made by root.
+    const std::filesystem::path planted = "/tmp/camaralumo-65534";
+    std::error_code ec;
+    std::filesystem::remove_all(planted, ec);
+    std::filesystem::create_directory(planted);
+    std::filesystem::permissions(planted, std::filesystem::perms::all);
+    const int code = camaralumo::testing::run_as_unprivileged([] {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        NamedLock lock("Local\\planted_test");
+        std::string error;
+        if (lock.try_lock(&error) != LockResult::Failed) return 1;
+        return error.find("/tmp/camaralumo-65534") != std::string::npos ? 0 : 2;
+    });
+    std::filesystem::remove_all(planted, ec);
+    EXPECT_EQ(code, 0);
+}
+
 }  // namespace
 }  // namespace camaralumo::platform

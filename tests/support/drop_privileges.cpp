@@ -17,4 +17,6 @@ int run_as_unprivileged(const std::function<int()>& body) {
     return WEXITSTATUS(status);
 }
 
+bool can_drop_privileges() { return ::geteuid() == 0; }
+
 }  // namespace camaralumo::testing

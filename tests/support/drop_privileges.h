@@ -7,4 +7,7 @@ namespace camaralumo::testing {
 
 int run_as_unprivileged(const std::function<int()>& body);
 
+// True when run_as_unprivileged really runs as another user (the tests run as root).
+bool can_drop_privileges();
+
 }  // namespace camaralumo::testing
