@@ -13,6 +13,7 @@
 #include "core/ini_configuracion.h"
 #include "core/ini_document.h"
 #include "core/logger.h"
+#include "fake_cnc.h"
 #include "runtime_test_support.h"
 #include "support/temp_dir.h"
 
@@ -37,20 +38,7 @@ ProcessInfo process(const std::string& image, std::optional<double> age_s) {
     return p;
 }
 
-struct FakeLink : CncConnection {
-    std::atomic<bool> connect_result{true};
-    std::atomic<bool> bridge_stop_fails{false};
-    std::atomic<int> connects{0}, disconnects{0}, bridge_stops{0};
-    bool conectar_servidor() override {
-        ++connects;
-        return connect_result;
-    }
-    void desconectar_servidor() override { ++disconnects; }
-    void detener_puente() override {
-        ++bridge_stops;
-        if (bridge_stop_fails) throw std::runtime_error("puente colgado");
-    }
-};
+using FakeLink = testing::FakeCnc;
 
 class MonitorTest : public ::testing::Test {
   protected:
