@@ -2,6 +2,7 @@
 // A CNC link in this process: user variables in a map, every operation noted in
 // order, and switches for the failures the runtime must survive.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@ class FakeCnc : public CncConnection {
   public:
     std::atomic<bool> connect_result{true};
     std::atomic<bool> connected{true};
+    std::atomic<bool> link_check_throws{false};
     std::atomic<bool> bridge_stop_fails{false};
     std::atomic<bool> reset_fails{false};
     std::atomic<bool> render_fails{false};
@@ -34,7 +36,10 @@ class FakeCnc : public CncConnection {
         if (bridge_stop_fails) throw std::runtime_error("puente colgado");
     }
 
-    bool _cnc_is_connected() override { return connected; }
+    bool _cnc_is_connected() override {
+        if (link_check_throws) throw std::runtime_error("consulta de enlace rota");
+        return connected;
+    }
     double _cnc_get(int var, double default_value = 0.0) override {
         std::lock_guard lock(mutex_);
         ++reads_[var];
@@ -88,11 +93,19 @@ class FakeCnc : public CncConnection {
     // Every write and job call so far, then forgotten.
     std::vector<std::string> take_calls() {
         std::lock_guard lock(mutex_);
+        times_.clear();
         return std::exchange(calls_, {});
     }
     std::vector<std::string> calls() const {
         std::lock_guard lock(mutex_);
         return calls_;
+    }
+    // Steady-clock seconds of the first call so named; -1 when there was none.
+    double time_of(const std::string& call) const {
+        std::lock_guard lock(mutex_);
+        for (size_t i = 0; i < calls_.size(); ++i)
+            if (calls_[i] == call) return times_[i];
+        return -1.0;
     }
 
     // "9999", "1.5", "nan".
@@ -105,12 +118,18 @@ class FakeCnc : public CncConnection {
     }
 
   private:
-    void note(std::string call) { calls_.push_back(std::move(call)); }
+    void note(std::string call) {
+        calls_.push_back(std::move(call));
+        times_.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+    }
 
     mutable std::mutex mutex_;
     std::map<int, double> vars_;
     std::map<int, int> reads_;
     std::vector<std::string> calls_;
+    std::vector<double> times_;
 };
 
 }  // namespace camaralumo::testing
