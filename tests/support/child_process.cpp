@@ -74,6 +74,12 @@ void ChildProcess::kill() {
     wait();
 }
 
+void ChildProcess::terminate() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    wait();
+}
+
 int ChildProcess::wait() {
     if (pid_ <= 0) return -1;
     int status = 0;
