@@ -116,6 +116,32 @@ class MonitorTest : public ::testing::Test {
     bool listing_fails = false;
 };
 
+// ---- construction ------------------------------------------------------------------
+
+TEST_F(MonitorTest, TheMonitorResolvesTheCncIniAndNormalisesTheLinkMode) {
+    const auto cnc_ini = dir / "cnc.ini";
+    testing::write_file(cnc_ini, "");
+    struct Case {
+        const char* configured;
+        const char* modo;
+        const char* warning;
+    };
+    for (const Case c : {Case{" Connect ", "connect", nullptr},
+                         Case{"Attach", "bridge32", "Modo conexion CNC 'attach' es legado"},
+                         Case{"serie", "bridge32", "Modo conexion CNC no reconocido 'serie'"}}) {
+        write_ini(0.05, 0.0,
+                  "ini = \"" + cnc_ini.string() + "\"\nmodo_conexion = " + c.configured + "\n");
+        const int warnings = c.warning ? count_messages(messages(), c.warning) : 0;
+        make_monitor();
+        EXPECT_EQ(monitor->modo_conexion_cnc, c.modo) << c.configured;
+        EXPECT_EQ(monitor->path_cnc_ini, cnc_ini.string()) << c.configured;
+        if (c.warning) {
+            EXPECT_EQ(count_messages(messages(), c.warning), warnings + 1);
+        }
+    }
+    EXPECT_GE(count_messages(messages(), "CNC INI configurado: " + cnc_ini.string()), 3);
+}
+
 // ---- host check ----------------------------------------------------------------
 
 TEST_F(MonitorTest, HostCheckTakesTheOldestMatchingProcess) {
