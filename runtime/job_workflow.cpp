@@ -47,8 +47,8 @@ bool CNCMonitor::_xy4_listo() {
 void CNCMonitor::_limpiar_orden_carga() {
     try {
         _cnc_set(static_cast<int>(variable_carga_archivo_actual), 0.0);
-    } catch (const std::exception&) {
-        // the machine's retry will tell
+    } catch (...) {
+        // errors ignored: it also runs while a failure unwinds the workflow
     }
 }
 
