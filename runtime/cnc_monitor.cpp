@@ -7,8 +7,11 @@
 #include <system_error>
 #include <variant>
 
+#include "cnc/cnc_ini_resolver.h"
+#include "cnc/cnc_link.h"
 #include "core/ini_configuracion.h"
 #include "core/logger.h"
+#include "job/loaded_job_path.h"
 
 namespace camaralumo {
 
@@ -48,6 +51,11 @@ std::string raw_repr(const ConfigValue& v) {
 
 }  // namespace
 
+double monotonic_now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 double cfg_float(const RuntimeConfig& config, const std::string& key, double fallback, double lo,
                  double hi) {
     double value = fallback;
@@ -76,8 +84,12 @@ double cfg_float(const RuntimeConfig& config, const std::string& key, double fal
 
 CNCMonitor::CNCMonitor(const std::filesystem::path& config_path)
     : _cam_ini_path(std::filesystem::absolute(config_path).lexically_normal()),
-      _list_processes(platform::list_processes) {
+      _variable_loop([this](Event& stop_evt) { var_loop(stop_evt); }),
+      _list_processes(platform::list_processes),
+      _lookup_loaded_job(job::_ruta_trabajo_actual) {
     RuntimeConfig config = load_camera_cfg(_cam_ini_path);
+    path_cnc_ini = _resolver_cnc_ini(config.text("cnc_ini"));
+    modo_conexion_cnc = normalizar_modo_conexion_cnc(config.text("cnc_connection_mode"));
     nombre_servidor = config.text("cnc_server");
     _bridge_timeout_s = config.real("bridge_timeout_s");
     tiempo_minimo_ejecucion = config.real("t_min_ejecucion");
@@ -90,6 +102,12 @@ CNCMonitor::CNCMonitor(const std::filesystem::path& config_path)
     var_out_circ_dy = config.whole("v_circulo_dy");
     const char* mark_keys[] = {"v_x1", "v_y1", "v_x2", "v_y2", "v_x3", "v_y3", "v_x4", "v_y4"};
     for (size_t i = 0; i < v_g1_xy_vars.size(); ++i) v_g1_xy_vars[i] = config.whole(mark_keys[i]);
+
+    CncLinkSettings link;
+    link.modo = modo_conexion_cnc;
+    link.path_cnc_ini = path_cnc_ini;
+    link.bridge_timeout_s = _bridge_timeout_s;
+    _cnc_link = std::make_unique<CncLink>(std::move(link));
 
     _refresh_derived_fields(config);
     cfg.store(config);
@@ -105,11 +123,12 @@ void CNCMonitor::_refresh_derived_fields(const RuntimeConfig& config) {
     _t_render_timeout = config.real("t_render_timeout");
     _uno_retrigger_ms = config.whole("uno_retrigger_ms");
     _uno_watchdog_cycles = config.whole("uno_watchdog_cycles");
-    // The detector's Hough and quality maps are rebuilt here too, once detection exists.
+    parametros_hough.store(hough_from_config(config));
+    // The quality settings join them once detection runs in the camera view.
 }
 
 void CNCMonitor::attach_cnc_link(std::unique_ptr<CncConnection> link) {
-    _cnc_link = std::move(link);
+    if (link) _cnc_link = std::move(link);
 }
 void CNCMonitor::set_variable_loop(Loop loop) {
     _variable_loop = std::move(loop);
@@ -119,6 +138,12 @@ void CNCMonitor::set_camera_loop(Loop loop) {
 }
 void CNCMonitor::set_process_lister(ProcessLister lister) {
     _list_processes = std::move(lister);
+}
+void CNCMonitor::set_mark_measurer(MarkMeasurer measurer) {
+    _measure_mark = std::move(measurer);
+}
+void CNCMonitor::set_loaded_job_lookup(JobLookup lookup) {
+    _lookup_loaded_job = std::move(lookup);
 }
 
 double CNCMonitor::_cfg_float(const std::string& key, double fallback, double lo, double hi) const {
@@ -193,11 +218,34 @@ bool CNCMonitor::_reload_camera_config_if_idle() {
 // ---- CNC link -------------------------------------------------------------------
 
 bool CNCMonitor::conectar_servidor() {
-    return _cnc_link ? _cnc_link->conectar_servidor() : false;
+    return _cnc_link->conectar_servidor();
 }
-
 void CNCMonitor::desconectar_servidor() {
-    if (_cnc_link) _cnc_link->desconectar_servidor();
+    _cnc_link->desconectar_servidor();
+}
+bool CNCMonitor::_cnc_is_connected() {
+    return _cnc_link->_cnc_is_connected();
+}
+double CNCMonitor::_cnc_get(int var, double default_value) {
+    return _cnc_link->_cnc_get(var, default_value);
+}
+void CNCMonitor::_cnc_set(int var, double value) {
+    _cnc_link->_cnc_set(var, value);
+}
+std::string CNCMonitor::_cnc_rc_text(int rc) {
+    return _cnc_link->_cnc_rc_text(rc);
+}
+int CNCMonitor::_cnc_load_job(const std::string& path) {
+    return _cnc_link->_cnc_load_job(path);
+}
+int CNCMonitor::_cnc_reset() {
+    return _cnc_link->_cnc_reset();
+}
+int CNCMonitor::_cnc_start_render_graph(int out_lines, int contour) {
+    return _cnc_link->_cnc_start_render_graph(out_lines, contour);
+}
+int CNCMonitor::_cnc_run_or_resume_job() {
+    return _cnc_link->_cnc_run_or_resume_job();
 }
 
 // ---- camera view thread ---------------------------------------------------------
@@ -211,6 +259,7 @@ void CNCMonitor::maybe_open_camera() {
     std::lock_guard lock(_camera_control);
     if (!_camera_loop || (hilo_camara && hilo_camara->alive())) return;
     stop_hilo_camara.clear();
+    _frame_ready.clear();
     hilo_camara = std::make_unique<DaemonThread>("", [this] { _camera_loop(stop_hilo_camara); });
     logger().info("📷 Cámara abierta en hilo.");
 }
@@ -248,7 +297,7 @@ void CNCMonitor::_parar_hilo_variables() {
 }
 
 void CNCMonitor::_start_variable_loop() {
-    if (!_variable_loop) return;  // no command loop in this build
+    if (!_variable_loop) return;
     stop_vars.clear();
     hilo_variables = std::make_unique<DaemonThread>("", [this] { _variable_loop(stop_vars); });
     logger().info("Hilo de lectura de variable iniciado.");
@@ -301,12 +350,10 @@ void CNCMonitor::stop() {
     if (variable_loop_running()) hilo_variables->join_for(2.0);
     confirmar_camera_cerrada();
     if (servidor_conectado) desconectar_servidor();
-    if (_cnc_link) {
-        try {
-            _cnc_link->detener_puente();
-        } catch (const std::exception& e) {
-            logger().debug("No se pudo cerrar puente CNC x86: %s", e.what());
-        }
+    try {
+        _cnc_link->detener_puente();
+    } catch (const std::exception& e) {
+        logger().debug("No se pudo cerrar puente CNC x86: %s", e.what());
     }
     logger().info("✅ Salida limpia.");
 }

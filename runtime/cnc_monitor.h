@@ -15,9 +15,12 @@
 
 #include "core/runtime_config.h"
 #include "platform/process_list.h"
+#include "runtime/camera_frame.h"
 #include "runtime/cnc_connection.h"
 #include "runtime/daemon_thread.h"
 #include "runtime/event.h"
+#include "runtime/hough_parameters.h"
+#include "runtime/shared_snapshot.h"
 
 namespace camaralumo {
 
@@ -27,12 +30,22 @@ extern const std::array<const char*, 18> RESTART_KEYS;
 // Image names (lower case) that count as the CNC host besides the configured server.
 extern const std::array<const char*, 3> CNC_HOST_IMAGES;
 
+// The answer to a measure-one-mark request: millimetres (pixels when the scale
+// is 0), or 9999, 9999 when there is none.
+struct MarkOffset {
+    double x = 9999.0;
+    double y = 9999.0;
+};
+
 class CNCMonitor {
   public:
     using Loop = std::function<void(Event& stop_evt)>;
     using ProcessLister = std::function<std::vector<platform::ProcessInfo>()>;
+    using MarkMeasurer = std::function<MarkOffset()>;
+    using JobLookup = std::function<std::string()>;
 
-    // Loads the configuration of `config_path` (made absolute), builds the
+    // Loads the configuration of `config_path` (made absolute), resolves the
+    // CNC INI, normalises the link mode and builds the CNC link, builds the
     // fields, applies its logging settings and records the file's time.
     // Failures of the load reach the caller.
     explicit CNCMonitor(const std::filesystem::path& config_path);
@@ -42,15 +55,19 @@ class CNCMonitor {
     CNCMonitor(const CNCMonitor&) = delete;
     CNCMonitor& operator=(const CNCMonitor&) = delete;
 
-    // ---- parts that live elsewhere; set before run() ----
-    // The CNC link. Without one the runtime never connects.
+    // ---- replaceable parts; set before run() ----
+    // Replaces the CNC link built at construction (not null).
     void attach_cnc_link(std::unique_ptr<CncConnection> link);
-    // Body of the command-variable loop thread; runs until its event is set.
+    // Body of the command-variable loop thread (default: var_loop).
     void set_variable_loop(Loop loop);
-    // Body of the camera view thread; runs until its event is set.
+    // Body of the camera view thread; without one the view never opens.
     void set_camera_loop(Loop loop);
     // Source of the process list for the host check (default: the system's).
     void set_process_lister(ProcessLister lister);
+    // The measurement of one mark in the latest frame (default: none, 9999, 9999).
+    void set_mark_measurer(MarkMeasurer measurer);
+    // Where the loaded job's path comes from (default: the control's window title).
+    void set_loaded_job_lookup(JobLookup lookup);
 
     // ---- supervisor ----
     // The supervisor loop on the calling thread; returns after stop_all is set
@@ -70,9 +87,49 @@ class CNCMonitor {
     double _cfg_float(const std::string& key, double fallback, double lo = 0.02,
                       double hi = 10.0) const;
 
-    // ---- CNC link, as the supervisor uses it ----
+    // ---- CNC link ----
     bool conectar_servidor();
     void desconectar_servidor();
+    bool _cnc_is_connected();
+    double _cnc_get(int var, double default_value = 0.0);
+    void _cnc_set(int var, double value);
+    std::string _cnc_rc_text(int rc);
+    int _cnc_load_job(const std::string& path);
+    int _cnc_reset();
+    int _cnc_start_render_graph(int out_lines = 0, int contour = 0);
+    int _cnc_run_or_resume_job();
+
+    // ---- command-variable loop ----
+    // Runs cycles until `stop_evt` is set; never ends on a failure.
+    void var_loop(Event& stop_evt);
+    // One cycle: link check, command reads, load, read-job, recognition, Hough
+    // overrides, camera view and the measure-one-mark request.
+    void _var_loop_cycle();
+    // (Its steps, in cycle order.)
+    void _atender_carga(long long carga);
+    void _atender_lectura(long long lectura);
+    void _actualizar_parametros_hough();
+    void _atender_captura_uno(long long uno, long long camara);
+
+    // ---- latest frame and measurement ----
+    // True as soon as the slot holds a frame newer than `previous_sequence` and
+    // at most 1.0 s old; false after `timeout_s` (at least 0.1 s) or once
+    // stop_vars is set.
+    bool _wait_for_fresh_frame(long long previous_sequence, double timeout_s);
+    long long _frame_sequence_now();
+    MarkOffset _detectar_1_circulo_en_ultimo_frame();
+
+    // ---- the loaded job ----
+    // The loaded job's path; empty when it cannot be found.
+    std::string _ruta_trabajo_actual();
+    // True when none of the eight mark variables holds 9999.
+    bool _xy4_listo();
+    // Reset, load, render, wait and start; the load variable is 0 afterwards
+    // however it ended.
+    void _workflow_cargar_render_y_start(const std::string& path);
+    void _workflow_cargar_render_y_start_impl(const std::string& path);
+    // Waits at most `seconds` for every load workflow started so far to end.
+    bool wait_for_workflows(double seconds);
 
     // ---- camera view thread control ----
     // Starts the camera thread when none is running.
@@ -89,8 +146,9 @@ class CNCMonitor {
     SharedConfig cfg;
 
     // Taken at construction; a reload only warns when their keys change.
-    // (The CNC INI path and the link mode belong to the CNC link.)
+    std::string path_cnc_ini;
     std::string nombre_servidor;
+    std::string modo_conexion_cnc;
     double _bridge_timeout_s = 5.0;
     double tiempo_minimo_ejecucion = 20.0;
     long long variable_inicio_camara = 0;
@@ -113,8 +171,27 @@ class CNCMonitor {
 
     // Written by the supervisor and by the variable loop; the last writer wins.
     std::atomic<bool> servidor_conectado{false};
+    // Written by the variable loop, read by the camera view at every frame.
     std::atomic<bool> deteccion_circulos{false};
+    SharedSnapshot<HoughParameters> parametros_hough;
     const std::string preview_win_name = "Arvent Camara";
+
+    // State of the command loop between its cycles; only its thread touches it
+    // (at most one loop runs at a time), and a restarted loop goes on with it.
+    double _last_disconnected_warning = 0.0;  // monotonic seconds, 0: never
+    long long _prev_carga_trabajo = 0;
+    long long _prev_lectura_trabajo = 0;
+    std::string _ultimo_trabajo_path;
+    long long _prev_captura_uno = 0;
+    double _uno_last_trigger = 0.0;  // monotonic seconds
+    long long _uno_high_run = 0;
+
+    // The latest-frame slot, written by the camera view only.
+    std::mutex _frame_lock;
+    std::shared_ptr<const CameraFrame> _last_frame;
+    long long _frame_sequence = 0;
+    double _frame_timestamp = 0.0;  // monotonic seconds
+    Event _frame_ready;
 
     Event stop_all;
     Event stop_vars;
@@ -127,6 +204,10 @@ class CNCMonitor {
     std::atomic<long long> _config_mtime_ns{0};
 
   private:
+    // Writes 0 into the load variable; errors are ignored.
+    void _limpiar_orden_carga();
+    // The eight mark variables, x1, y1 .. x4, y4.
+    std::array<int, 8> _mark_variables() const;
     void _supervisor_tick();
     // Stops a live variable loop, waiting at most _bridge_timeout_s + 0.5 s.
     void _parar_hilo_variables();
@@ -138,8 +219,15 @@ class CNCMonitor {
     Loop _variable_loop;
     Loop _camera_loop;
     ProcessLister _list_processes;
+    MarkMeasurer _measure_mark;
+    JobLookup _lookup_loaded_job;
     mutable std::mutex _camera_control;
+    std::mutex _workflow_lock;
+    std::vector<std::unique_ptr<DaemonThread>> _workflows;
 };
+
+// Monotonic seconds, the clock of every interval of the runtime.
+double monotonic_now();
 
 // `key` of `config` as a real clamped to [lo, hi]; `fallback` (after the warning
 // "Valor inválido para %s = %r; usando default %.3f") when it does not convert.

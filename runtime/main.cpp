@@ -1,5 +1,5 @@
 // CamaraLumo: the background runtime beside the CNC control. Start-up order:
-// single-instance guard, command line, logger, configuration, removal of the
+// the CNC API library, single-instance guard, command line, logger, configuration, removal of the
 // old logon autostart, the `enabled` switch, lifecycle events, the monitor, the
 // shutdown waiter, and the supervisor loop on this thread.
 #include <CLI/CLI.hpp>
@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "cncapi/cncfuncs.h"
 #include "core/app_paths.h"
 #include "core/ini_configuracion.h"
 #include "core/logger.h"
@@ -37,6 +38,8 @@ namespace {
 constexpr const char* APP_MUTEX_NAME = "Arvent_CamaraLumo_Mutex";
 constexpr int EXIT_ALREADY_RUNNING = 9;
 constexpr int EXIT_BAD_ARGUMENTS = 2;
+// The CNC API library is missing or incomplete: nothing of the runtime started.
+constexpr int EXIT_NO_CNC_API = 1;
 
 void _msg_error(const std::string& text, const std::string& title = "Arvent - Cámara Lumo") {
     platform::show_error_box(text, title);
@@ -77,7 +80,16 @@ std::atomic<CNCMonitor*> running_monitor{nullptr};
 std::atomic<bool> console_interrupted{false};
 
 int run_camara_lumo(int argc, char** argv) {
-    // 1. Single instance, before anything else.
+    // 0. The CNC API library, whatever the link mode; no log exists yet, so the
+    // reason goes to the error box.
+    try {
+        cncapi::load_cnc_api();
+    } catch (const std::exception& e) {
+        _msg_error(std::string("No se pudo iniciar CamaraLumo.\n\n") + e.what());
+        return EXIT_NO_CNC_API;
+    }
+
+    // 1. Single instance.
     static platform::SingleInstanceMutex app_mutex;
     if (app_mutex.acquire(APP_MUTEX_NAME) == platform::SingleInstanceMutex::Result::AlreadyExists) {
         _msg_error(

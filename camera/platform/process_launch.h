@@ -16,6 +16,8 @@ struct LaunchOptions {
     // truncated); empty: the child shares this process's streams.
     std::filesystem::path stdout_file;
     std::filesystem::path stderr_file;
+    // The child's working folder; empty: this process's.
+    std::filesystem::path working_directory{};
 };
 
 class LaunchedProcess {

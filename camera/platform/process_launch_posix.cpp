@@ -45,6 +45,9 @@ LaunchedProcess::LaunchedProcess(const std::vector<std::string>& argv,
     if (!options.stderr_file.empty())
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.stderr_file.c_str(),
                                          flags, 0644);
+    // After the opens, so that the output files name places as this process sees them.
+    if (!options.working_directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
     pid_t pid = 0;
     const int rc =
         ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());

@@ -77,10 +77,12 @@ LaunchedProcess::LaunchedProcess(const std::vector<std::string>& argv,
     std::wstring environment = environment_block(options.environment);
     const std::wstring application = widen(argv[0]);
     std::wstring command_line = command_line_for(argv);
+    const std::wstring working_directory = options.working_directory.wstring();
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr,
-                                        TRUE, CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
-                                        environment.data(), nullptr, &startup, &process);
+    const BOOL started = CreateProcessW(
+        application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+        CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, environment.data(),
+        working_directory.empty() ? nullptr : working_directory.c_str(), &startup, &process);
     const DWORD start_error = GetLastError();
     if (out != nullptr) CloseHandle(out);
     if (err != nullptr) CloseHandle(err);

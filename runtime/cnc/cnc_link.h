@@ -47,14 +47,14 @@ class CncLink : public CncConnection {
     // would close or hang the control's user interface.
     void desconectar_servidor() override;
 
-    bool _cnc_is_connected();
-    double _cnc_get(int var, double default_value = 0.0);
-    void _cnc_set(int var, double value);
-    std::string _cnc_rc_text(int rc);
-    int _cnc_load_job(const std::string& path);
-    int _cnc_reset();
-    int _cnc_start_render_graph(int out_lines = 0, int contour = 0);
-    int _cnc_run_or_resume_job();
+    bool _cnc_is_connected() override;
+    double _cnc_get(int var, double default_value = 0.0) override;
+    void _cnc_set(int var, double value) override;
+    std::string _cnc_rc_text(int rc) override;
+    int _cnc_load_job(const std::string& path) override;
+    int _cnc_reset() override;
+    int _cnc_start_render_graph(int out_lines = 0, int contour = 0) override;
+    int _cnc_run_or_resume_job() override;
 
     // The stop sequence's last CNC step: tells the bridge to quit and drops the
     // client; nothing when there is none. Failures reach the caller.

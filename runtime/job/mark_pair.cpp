@@ -7,10 +7,7 @@
 #include <optional>
 
 namespace camaralumo::job {
-namespace {
 
-// A real number as the log has always shown it: the shortest text that reads
-// back the same, with ".0" on whole numbers and an exponent outside 1e-4..1e16.
 std::string repr_real(double v) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
@@ -39,6 +36,8 @@ std::string repr_real(double v) {
         return sign + digits + std::string(whole - digits.size(), '0') + ".0";
     return sign + digits.substr(0, whole) + "." + digits.substr(whole);
 }
+
+namespace {
 
 // Takes out the first pair that `better` prefers over every other one left.
 template <class Better>

@@ -15,6 +15,10 @@ struct MarkPair {
     bool missing() const { return x == kMissingMark || y == kMissingMark; }
 };
 
+// A real number as the log shows it: the shortest text that reads back the
+// same, with ".0" on whole numbers and an exponent outside 1e-4..1e16.
+std::string repr_real(double v);
+
 // "[(10.5, 20.0), (30.0, 40.0)]": the pairs as the log lines show them.
 std::string describe_pairs(const std::vector<MarkPair>& pairs);
 

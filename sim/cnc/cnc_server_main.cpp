@@ -50,8 +50,10 @@ int main(int argc, char** argv) {
     std::string socket_path;
     bool no_window = false;
     bool exit_with_stdin = false;
+    std::string initial_job;
     app.add_option("--socket", socket_path, "Socket local donde atiende (o $CNCSIM_SOCKET)");
     app.add_flag("--no-window", no_window, "No muestra la ventana principal");
+    app.add_option("--job", initial_job, "Trabajo ya cargado al arrancar (se ve en el titulo)");
     app.add_flag("--exit-with-stdin", exit_with_stdin,
                  "Termina cuando se cierra su entrada estandar (procesos de prueba)");
     CLI11_PARSE(app, argc, argv);
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     camaralumo::sim::ControlWindow window;
     ControlState state(
         [&window](const std::string& job) { window.set_title("CNC V5.3 - " + job); });
+    if (!initial_job.empty()) state.set_initial_job(initial_job);
     std::optional<camaralumo::sim::LineListener> listener;
     try {
         listener.emplace(camaralumo::sim::LineListener::listen_at(socket_path));

@@ -23,6 +23,11 @@ json answer(int rc, const std::string& error = {}) {
 ControlState::ControlState(std::function<void(const std::string&)> on_job_loaded)
     : on_job_loaded_(std::move(on_job_loaded)) {}
 
+void ControlState::set_initial_job(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    job_ = path;
+}
+
 std::string ControlState::title() const {
     std::lock_guard lock(mutex_);
     return "CNC V5.3 - " + job_;

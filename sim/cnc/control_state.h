@@ -27,6 +27,9 @@ class ControlState {
     // control's own G-code macros do.
     nlohmann::json handle(Session& session, const nlohmann::json& request);
 
+    // The job loaded when the control starts (not a call of the log).
+    void set_initial_job(const std::string& path);
+
     // The main window title: "CNC V5.3 - " and the loaded job's path.
     std::string title() const;
 

@@ -25,11 +25,14 @@ using testing::wait_until;
 
 constexpr const char* kPresenceFile = "Arvent_CamaraLumo_Runtime_Present.lock";
 constexpr const char* kShutdownFile = "Arvent_CamaraLumo_Runtime_Shutdown.event";
+const std::string kApiLibrary = std::filesystem::path(CNCSIM_API_LIB).filename().string();
 
 class CamaraLumoTest : public ::testing::Test {
   protected:
     void SetUp() override {
         std::filesystem::copy_file(CAMARALUMO_EXE, exe);
+        // The CNC API library beside the program, as installed.
+        std::filesystem::create_symlink(CNCSIM_API_LIB, dir / kApiLibrary);
         write_ini(0.05, 0.0);
     }
 
@@ -42,13 +45,16 @@ class CamaraLumoTest : public ::testing::Test {
     }
 
     std::unique_ptr<LaunchedProcess> start(const std::vector<std::string>& args = {},
-                                           const std::string& stream_name = "first") {
-        std::vector<std::string> argv{exe.string()};
+                                           const std::string& stream_name = "first",
+                                           const std::filesystem::path& program = {},
+                                           const std::filesystem::path& working_dir = {}) {
+        std::vector<std::string> argv{program.empty() ? exe.string() : program.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         platform::LaunchOptions options;
         options.environment = environment();
         options.stdout_file = dir / (stream_name + ".out");
         options.stderr_file = dir / (stream_name + ".err");
+        options.working_directory = working_dir;
         return std::make_unique<LaunchedProcess>(argv, options);
     }
 
@@ -93,6 +99,46 @@ TEST_F(CamaraLumoTest, ASecondStartEndsWithCode9AndLeavesTheFirstRunning) {
     EXPECT_EQ(count_messages(messages(), "user="), 1);  // the second starts logged nothing
     EXPECT_EQ(first->wait_for(0.3), std::nullopt);
     EXPECT_TRUE(host_stop());
+    EXPECT_EQ(first->wait_for(10.0), 0);
+}
+
+// The CNC API library is looked for beside the program, then in the working
+// folder, before anything else happens, even before the single-instance check.
+TEST_F(CamaraLumoTest, TheCncApiLibraryIsLoadedFirstFromTheProgramThenTheWorkingFolder) {
+    auto first = start_running();  // holds the single-instance lock meanwhile
+    const auto bare = dir / "bare";
+    const auto other = dir / "other";
+    for (const auto& folder : {bare, other}) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(CAMARALUMO_EXE, folder / "CamaraLumo");
+    }
+    std::filesystem::create_symlink(CNCSIM_API_LIB_INCOMPLETE, other / kApiLibrary);
+    struct Case {
+        const char* label;
+        std::filesystem::path program, working_dir;
+        int exit_code;
+        std::string in_stream;
+    };
+    const std::vector<Case> cases = {
+        {"program folder before working folder", exe, bare, 9,
+         "[cncfuncs] usando DLL: " + (dir / kApiLibrary).string() + "\n"},
+        {"working folder", bare / "CamaraLumo", dir.path(), 9,
+         "[cncfuncs] usando DLL: " + (dir / kApiLibrary).string() + "\n"},
+        {"nowhere", bare / "CamaraLumo", bare, 1,
+         "[ERROR] Arvent - Cámara Lumo: No se pudo iniciar CamaraLumo.\n\n"
+         "No se pudo cargar cncapi64.dll. Probé:\n" +
+             (bare / kApiLibrary).string() + "\n" + (bare / kApiLibrary).string() +
+             "\nÚltimo error: "},
+        {"a function missing", other / "CamaraLumo", bare, 1, "CncGetGUICommand"},
+    };
+    for (const auto& c : cases) {
+        auto runtime = start({}, "second", c.program, c.working_dir);
+        EXPECT_EQ(runtime->wait_for(10.0), c.exit_code) << c.label;
+        const std::string streams = stream("second.out") + stream("second.err");
+        EXPECT_NE(streams.find(c.in_stream), std::string::npos) << c.label << ": " << streams;
+    }
+    EXPECT_EQ(count_messages(messages(), "user="), 1);  // none of them logged anything
+    ASSERT_TRUE(host_stop());
     EXPECT_EQ(first->wait_for(10.0), 0);
 }
 

@@ -13,6 +13,7 @@
 #include "core/ini_configuracion.h"
 #include "core/ini_document.h"
 #include "core/logger.h"
+#include "fake_cnc.h"
 #include "runtime_test_support.h"
 #include "support/temp_dir.h"
 
@@ -37,20 +38,7 @@ ProcessInfo process(const std::string& image, std::optional<double> age_s) {
     return p;
 }
 
-struct FakeLink : CncConnection {
-    std::atomic<bool> connect_result{true};
-    std::atomic<bool> bridge_stop_fails{false};
-    std::atomic<int> connects{0}, disconnects{0}, bridge_stops{0};
-    bool conectar_servidor() override {
-        ++connects;
-        return connect_result;
-    }
-    void desconectar_servidor() override { ++disconnects; }
-    void detener_puente() override {
-        ++bridge_stops;
-        if (bridge_stop_fails) throw std::runtime_error("puente colgado");
-    }
-};
+using FakeLink = testing::FakeCnc;
 
 class MonitorTest : public ::testing::Test {
   protected:
@@ -127,6 +115,32 @@ class MonitorTest : public ::testing::Test {
     std::vector<ProcessInfo> processes;
     bool listing_fails = false;
 };
+
+// ---- construction ------------------------------------------------------------------
+
+TEST_F(MonitorTest, TheMonitorResolvesTheCncIniAndNormalisesTheLinkMode) {
+    const auto cnc_ini = dir / "cnc.ini";
+    testing::write_file(cnc_ini, "");
+    struct Case {
+        const char* configured;
+        const char* modo;
+        const char* warning;
+    };
+    for (const Case c : {Case{" Connect ", "connect", nullptr},
+                         Case{"Attach", "bridge32", "Modo conexion CNC 'attach' es legado"},
+                         Case{"serie", "bridge32", "Modo conexion CNC no reconocido 'serie'"}}) {
+        write_ini(0.05, 0.0,
+                  "ini = \"" + cnc_ini.string() + "\"\nmodo_conexion = " + c.configured + "\n");
+        const int warnings = c.warning ? count_messages(messages(), c.warning) : 0;
+        make_monitor();
+        EXPECT_EQ(monitor->modo_conexion_cnc, c.modo) << c.configured;
+        EXPECT_EQ(monitor->path_cnc_ini, cnc_ini.string()) << c.configured;
+        if (c.warning) {
+            EXPECT_EQ(count_messages(messages(), c.warning), warnings + 1);
+        }
+    }
+    EXPECT_GE(count_messages(messages(), "CNC INI configurado: " + cnc_ini.string()), 3);
+}
 
 // ---- host check ----------------------------------------------------------------
 

@@ -62,6 +62,12 @@ void ChildProcess::kill() {
     child_->wait_for_exit(10.0);
 }
 
+void ChildProcess::terminate() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    wait();
+}
+
 int ChildProcess::wait() {
     child_->wait_for_exit(60.0);
     const auto code = child_->exit_code();

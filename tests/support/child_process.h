@@ -29,6 +29,8 @@ class ChildProcess {
     void close_input() { child_->close_input(); }
     // Kills it without warning and waits for it to end.
     void kill();
+    // Asks it to end (SIGTERM), so that it can clean up, and waits for it.
+    void terminate();
     // Waits for it to end; its exit code, or -1 when it did not end normally.
     int wait();
 

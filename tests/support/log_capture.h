@@ -9,7 +9,7 @@
 namespace camaralumo::testing {
 
 class LogCapture {
-public:
+  public:
     LogCapture() : path_(dir_ / "capture.log") {
         old_level_ = logger().level();
         old_file_ = logger().file_sink();
@@ -25,7 +25,7 @@ public:
     }
     std::string text() const { return read_file(path_); }
 
-private:
+  private:
     TempDir dir_;
     std::filesystem::path path_;
     int old_level_;

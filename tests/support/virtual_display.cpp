@@ -1,0 +1,35 @@
+#include "support/virtual_display.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace camaralumo::testing {
+
+bool VirtualDisplay::available() {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const auto candidate = std::filesystem::path(dirs.substr(start, end - start)) / "Xvfb";
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+VirtualDisplay::VirtualDisplay()
+    : server_(std::make_unique<ChildProcess>(std::vector<std::string>{
+          "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"})) {
+    const auto number = server_->read_line(std::chrono::seconds(10));
+    if (!number || number->empty()) throw std::runtime_error("Xvfb did not report its display");
+    name_ = ":" + *number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    server_->terminate();
+}
+
+}  // namespace camaralumo::testing
