@@ -63,9 +63,8 @@ void ChildProcess::kill() {
 }
 
 void ChildProcess::terminate() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    wait();
+    if (!child_->exit_code()) child_->terminate();
+    if (!child_->wait_for_exit(10.0)) kill();
 }
 
 int ChildProcess::wait() {
