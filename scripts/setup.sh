@@ -6,22 +6,20 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
-  # runtime shell: command line; MinGW-w64 cross-compile of the core and platform layer
+  # tests
+  libgtest-dev xvfb
+  # command lines; the MinGW-w64 cross-compile of the core and platform layer
   libcli11-dev g++-mingw-w64-x86-64
-  # job files (patterns, Europe/Madrid time stamps) and the loaded-job lookup (X11, tested under Xvfb)
-  libpcre2-dev tzdata libx11-dev xvfb
-  # circle detection, overlays, camera windows (X11), detect_bench; Xvfb for window tests
+  # job files (patterns, Europe/Madrid time stamps); window titles and window adjustments
+  libpcre2-dev tzdata libx11-dev
+  # CNC link (bridge protocol)
+  nlohmann-json3-dev
+  # circle detection, overlays, camera windows, capture backends
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-highgui-dev
-  libx11-dev libcli11-dev xvfb
-  # CNC link (bridge protocol) and the simulated control (command lines, window)
-  nlohmann-json3-dev libcli11-dev libx11-dev
-  # camera acquisition: capture backends, simulated network camera, parser fuzzing
-  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
-  libcurl4-openssl-dev libglib2.0-dev libzxing-dev libcli11-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libopencv-videoio-dev libcurl4-openssl-dev
+  # simulated network camera (GStreamer RTSP server, QR codes) and parser fuzzing
+  libglib2.0-dev libzxing-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  libgstrtspserver-1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   clang libclang-rt-14-dev
 )
 
@@ -41,4 +39,4 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+$SUDO apt-get install -y -q "${missing[@]}"
