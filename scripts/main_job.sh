@@ -8,11 +8,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 
-bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCAMARALUMO_CORE_ONLY=OFF -DCAMARALUMO_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target CamaraLumo CncServer CncBridgeX86 cncapi64 \
-  cnc_macro host_client
+BUILD_DIR="$build" bash "$root/scripts/build.sh" --target CamaraLumo CncServer CncBridgeX86 \
+  cncapi64 cnc_macro host_client
 
 work="$(mktemp -d)"
 xvfb_pid="" control_pid="" runtime_pid=""

@@ -4,10 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 
-bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCAMARALUMO_CORE_ONLY=OFF -DCAMARALUMO_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+BUILD_DIR="$build" bash "$root/scripts/build.sh"
 # The Windows side of the core and the platform layer must keep compiling.
 cmake -S "$root" -B "$build-win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCAMARALUMO_CORE_ONLY=ON -DCAMARALUMO_BUILD_TESTS=OFF >/dev/null
