@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
 
@@ -56,11 +58,27 @@ int main() {
     config.set("backend", std::string("leuze_tcp"));
     config.set("leuze_ip", std::string("127.0.0.1"));
     config.set("leuze_tcp_port", static_cast<long long>(camera.tcp_port()));
-    auto source = camaralumo::open_capture(config);
+    std::unique_ptr<camaralumo::CaptureSource> source;
+    try {
+        source = camaralumo::open_capture(config);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pump_bench: the stream did not open: %s\n", e.what());
+        return 1;
+    }
 
+    // Six times what the frames need at the camera's rate.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     std::vector<double> latencies;
     int reads = 0, unreadable = 0;
     while (static_cast<int>(latencies.size()) < kMeasuredFrames) {
+        if (Clock::now() >= deadline) {
+            std::fprintf(stderr,
+                         "pump_bench: the stream stopped delivering: %zu of %d frames measured "
+                         "(%d read, %d unreadable stamps) in 30 s\n",
+                         latencies.size(), kMeasuredFrames, reads, unreadable);
+            source->release();
+            return 1;
+        }
         camaralumo::FrameRead got = source->read();
         auto now = Clock::now();
         if (!got.ok) continue;

@@ -55,8 +55,7 @@ LeuzeTCPCapture::LeuzeTCPCapture(const RuntimeConfig& config)
     try {
         connect();
     } catch (const platform::NetworkError& e) {
-        throw CaptureError("No se pudo conectar con la LCAM 408i en tcp://" + host_ + ":" +
-                           std::to_string(port_) + ": " + e.what());
+        throw CaptureError(e.what());
     }
 }
 

@@ -16,6 +16,9 @@ class OpenCVVideoDevice : public VideoDevice {
   public:
     bool open(int index, int api) override { return capture_.open(index, api); }
     bool open(const std::string& source, int api) override { return capture_.open(source, api); }
+    bool open(const std::string& source, int api, const std::vector<int>& params) override {
+        return capture_.open(source, api, params);
+    }
     bool isOpened() const override { return capture_.isOpened(); }
     bool read(cv::Mat& frame) override { return capture_.read(frame); }
     double get(int property) const override { return capture_.get(property); }
@@ -50,7 +53,7 @@ int directshow_api() {
 
 OpenCVCapture::OpenCVCapture(const Source& source, int api, const RuntimeConfig& config,
                              std::string backend_name, std::string display_source,
-                             const VideoDeviceFactory& factory)
+                             const VideoDeviceFactory& factory, const std::vector<int>& open_params)
     : backend_name_(std::move(backend_name)),
       display_source_(std::move(display_source)),
       profile_name_(cfg::text(config, "_capture_profile")),
@@ -59,9 +62,12 @@ OpenCVCapture::OpenCVCapture(const Source& source, int api, const RuntimeConfig&
     bool opened = false;
     try {
         if (const int* index = std::get_if<int>(&source))
-            opened = device_->open(*index, api) && device_->isOpened();
+            opened = device_->open(*index, api);
+        else if (open_params.empty())
+            opened = device_->open(std::get<std::string>(source), api);
         else
-            opened = device_->open(std::get<std::string>(source), api) && device_->isOpened();
+            opened = device_->open(std::get<std::string>(source), api, open_params);
+        opened = opened && device_->isOpened();
     } catch (const std::exception&) {
         opened = false;
     }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "capture/capture_source.h"
 #include "core/runtime_config.h"
@@ -19,6 +20,8 @@ class VideoDevice {
     virtual ~VideoDevice() = default;
     virtual bool open(int index, int api) = 0;
     virtual bool open(const std::string& source, int api) = 0;
+    // With OpenCV's open parameters (pairs of property id and value).
+    virtual bool open(const std::string& source, int api, const std::vector<int>& params) = 0;
     virtual bool isOpened() const = 0;
     virtual bool read(cv::Mat& frame) = 0;
     virtual double get(int property) const = 0;
@@ -42,10 +45,12 @@ class OpenCVCapture : public CaptureSource {
 
     // Throws CaptureError "OpenCV no pudo abrir <display_source>". A device
     // index gets the video-mode requests of the configuration (width, height,
-    // fps, FOURCC, exposure, gain) unless `_apply_video_mode` is false.
+    // fps, FOURCC, exposure, gain) unless `_apply_video_mode` is false. An
+    // address is opened with `open_params` when there are any.
     OpenCVCapture(const Source& source, int api, const RuntimeConfig& config,
                   std::string backend_name, std::string display_source,
-                  const VideoDeviceFactory& factory = make_opencv_video_device);
+                  const VideoDeviceFactory& factory = make_opencv_video_device,
+                  const std::vector<int>& open_params = {});
     ~OpenCVCapture() override;
 
     bool isOpened() override;

@@ -14,9 +14,12 @@ bool PrimedCapture::isOpened() {
 }
 
 FrameRead PrimedCapture::read() {
-    if (holding_) {
-        holding_ = false;
-        return {true, std::move(first_frame_)};
+    {
+        std::lock_guard lock(first_mutex_);
+        if (holding_) {
+            holding_ = false;
+            return {true, std::move(first_frame_)};
+        }
     }
     return inner_->read();
 }
@@ -38,8 +41,11 @@ CaptureInfo PrimedCapture::info() {
 }
 
 void PrimedCapture::release() {
-    holding_ = false;
-    first_frame_.release();
+    {
+        std::lock_guard lock(first_mutex_);
+        holding_ = false;
+        first_frame_.release();
+    }
     inner_->release();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // PrimedCapture: hands the consumer the very frame that proved the source.
 #include <memory>
+#include <mutex>
 
 #include "capture/capture_source.h"
 
@@ -25,6 +26,10 @@ class PrimedCapture : public CaptureSource {
   private:
     std::unique_ptr<CaptureSource> inner_;
     std::string name_;
+    // A frame pump's forced release comes from another thread while its reader
+    // may be inside read(), so the stored frame has a lock of its own; it is
+    // never held while calling into the inner source.
+    std::mutex first_mutex_;
     cv::Mat first_frame_;
     bool holding_ = true;
 };

@@ -57,9 +57,8 @@ SimCamera::SimCamera(SimOptions options) : options_(std::move(options)) {
             return frame_jpeg(static_cast<int>(rtsp_sequence_++ % cache_.size()));
         });
     }
-    std::lock_guard lock(threads_mutex_);
-    threads_.emplace_back([this] { stream_loop(); });
-    if (http_listener_) threads_.emplace_back([this] { http_loop(); });
+    loops_.emplace_back([this] { stream_loop(); });
+    if (http_listener_) loops_.emplace_back([this] { http_loop(); });
 }
 
 SimCamera::~SimCamera() {
@@ -68,16 +67,11 @@ SimCamera::~SimCamera() {
     if (http_listener_) http_listener_->close();
     drop_connections();
     rtsp_.reset();
-    // Stream threads are added by the accept loop, so join until none is left.
-    for (;;) {
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard lock(threads_mutex_);
-            threads.swap(threads_);
-        }
-        if (threads.empty()) break;
-        for (std::thread& t : threads) t.join();
-    }
+    // The accept loop adds stream threads: stop it first.
+    for (std::thread& t : loops_) t.join();
+    drop_connections();
+    std::lock_guard lock(streams_mutex_);
+    for (StreamThread& stream : streams_) stream.thread.join();
 }
 
 int SimCamera::rtsp_port() const {
@@ -186,7 +180,13 @@ void SimCamera::stream_loop() {
         } catch (const std::exception&) {
             continue;
         }
-        if (!connection) continue;
+        join_finished_streams();
+        if (connection) start_stream(connection);
+    }
+}
+
+void SimCamera::start_stream(const std::shared_ptr<platform::TcpConnection>& connection) {
+    try {
         {
             std::lock_guard lock(mutex_);
             open_streams_.erase(std::remove_if(open_streams_.begin(), open_streams_.end(),
@@ -194,9 +194,40 @@ void SimCamera::stream_loop() {
                                 open_streams_.end());
             open_streams_.push_back(connection);
         }
-        std::lock_guard lock(threads_mutex_);
-        threads_.emplace_back([this, connection] { serve_stream(connection); });
+        std::lock_guard lock(streams_mutex_);
+        StreamThread& stream = streams_.emplace_back();
+        try {
+            stream.thread = std::thread([this, connection, done = &stream.done] {
+                serve_stream(connection);
+                done->store(true);
+            });
+        } catch (...) {
+            streams_.pop_back();
+            throw;
+        }
+    } catch (const std::exception&) {
+        // No thread to serve it (resources exhausted): the client sees a
+        // closed connection and tries again.
+        connection->shutdown();
     }
+}
+
+void SimCamera::join_finished_streams() {
+    std::list<StreamThread> finished;
+    {
+        std::lock_guard lock(streams_mutex_);
+        for (auto it = streams_.begin(); it != streams_.end();) {
+            auto next = std::next(it);
+            if (it->done.load()) finished.splice(finished.end(), streams_, it);
+            it = next;
+        }
+    }
+    for (StreamThread& stream : finished) stream.thread.join();
+}
+
+size_t SimCamera::stream_threads() const {
+    std::lock_guard lock(streams_mutex_);
+    return streams_.size();
 }
 
 void SimCamera::serve_stream(std::shared_ptr<platform::TcpConnection> connection) {

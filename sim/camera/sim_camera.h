@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,6 +83,9 @@ class SimCamera {
     // Observations.
     unsigned long long parts_sent() const { return parts_sent_.load(); }
     int stream_connections() const { return connections_.load(); }
+    // Stream threads not joined yet: running ones, and finished ones until the
+    // accept loop collects them.
+    size_t stream_threads() const;
     unsigned long long http_requests() const { return http_requests_.load(); }
     unsigned long long http_refused() const { return http_refused_.load(); }
     // Stamp of the newest part sent (-1 before the first) and the time it was sent.
@@ -98,8 +102,14 @@ class SimCamera {
         unsigned long long version = ~0ull;
         std::string jpeg;
     };
+    struct StreamThread {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
 
     void stream_loop();
+    void start_stream(const std::shared_ptr<platform::TcpConnection>& connection);
+    void join_finished_streams();
     void serve_stream(std::shared_ptr<platform::TcpConnection> connection);
     void http_loop();
     void serve_http(const std::shared_ptr<platform::TcpConnection>& connection);
@@ -133,8 +143,9 @@ class SimCamera {
     std::atomic<int> last_stamp_{-1};
     std::atomic<unsigned long long> rtsp_sequence_{0};
 
-    std::mutex threads_mutex_;
-    std::vector<std::thread> threads_;
+    std::vector<std::thread> loops_;  // accept loops, started by the constructor
+    mutable std::mutex streams_mutex_;
+    std::list<StreamThread> streams_;  // one per stream connection
 };
 
 }  // namespace camaralumo::sim

@@ -135,7 +135,7 @@ TEST(OpenCaptureFallBack, EveryBackendFailingGivesOneEntryPerBackendInOrder) {
     const std::string port = std::to_string(closed_port);
     const std::vector<std::string> starts = {
         "ic4: imagingcontrol4 no esta disponible",
-        "leuze_tcp: No se pudo conectar con la LCAM 408i en tcp://127.0.0.1:" + port,
+        "leuze_tcp: " + testing::connection_failure_text(closed_port),
         "leuze_http: la fuente se abrio, pero no entrego ningun fotograma valido "
         "(backend=leuze_http",
         "leuze_rtsp: OpenCV no pudo abrir rtsp://127.0.0.1:" + port + "/jpeg",
@@ -145,6 +145,7 @@ TEST(OpenCaptureFallBack, EveryBackendFailingGivesOneEntryPerBackendInOrder) {
     ASSERT_EQ(entries.size(), starts.size() + 2) << text;
     for (size_t i = 0; i + 1 < starts.size(); ++i)
         EXPECT_EQ(entries[i].rfind(starts[i], 0), 0u) << entries[i];
+    EXPECT_EQ(entries[1], starts[1]) << "the network's text, nothing added";
     EXPECT_EQ(entries[4].rfind(starts[4], 0), 0u) << entries[4];
     EXPECT_NE(text.find("error=Fallo la peticion HTTP a http://127.0.0.1:" + port),
               std::string::npos);

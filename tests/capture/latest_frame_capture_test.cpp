@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <opencv2/videoio.hpp>
 #include <thread>
 
+#include "capture/primed_capture.h"
 #include "capture_test_util.h"
 #include "fake_source.h"
 
@@ -175,6 +177,41 @@ TEST_F(PumpFixture, ReleaseWhileTheReaderIsBlockedForcesTheSourceToLetGo) {
     double took = seconds_since(begin);
     EXPECT_GE(took, 0.24) << "the reader first gets its quarter second";
     EXPECT_LT(took, 1.0) << "the forced release made the blocked read return";
+    EXPECT_EQ(state->releases, 1);
+    EXPECT_FALSE(state->used_after_release);
+}
+
+// Marks the start of each read without synchronising with other threads, as
+// a network receive gives the releasing thread nothing to synchronise with.
+class UnsyncedReadStart : public FakeSource {
+  public:
+    UnsyncedReadStart(std::shared_ptr<FakeState> state, std::atomic<bool>& started)
+        : FakeSource(std::move(state), "leuze_tcp"), started_(started) {}
+    FrameRead read() override {
+        started_.store(true, std::memory_order_relaxed);
+        return FakeSource::read();
+    }
+
+  private:
+    std::atomic<bool>& started_;
+};
+
+// As open_capture builds it: the pump around a primed source. The forced
+// release reaches the primed wrapper while the reader is inside its read (a
+// race there shows under a thread sanitizer).
+TEST_F(PumpFixture, ForcedReleaseThroughAPrimedSourceLetsTheBlockedReaderGo) {
+    state->block = true;
+    std::atomic<bool> started{false};
+    pump = std::make_unique<LatestFrameCapture>(std::make_unique<PrimedCapture>(
+        std::make_unique<UnsyncedReadStart>(state, started), solid_frame(4, 4, 7)));
+    FrameRead first = pump->read();
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.frame.at<cv::Vec3b>(0, 0)[0], 7) << "the proving frame comes first";
+    ASSERT_TRUE(eventually([&] { return started.load(std::memory_order_relaxed); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto begin = Clock::now();
+    pump->release();
+    EXPECT_LT(seconds_since(begin), 1.0);
     EXPECT_EQ(state->releases, 1);
     EXPECT_FALSE(state->used_after_release);
 }

@@ -3,11 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "camera/rtsp_server.h"
 #include "camera/scene.h"
 #include "capture/open_capture.h"
+#include "capture_test_util.h"
 #include "log_capture.h"
 #include "platform/environment.h"
+#include "platform/tcp_socket.h"
 #include "sim_fixture.h"
 
 namespace camaralumo {
@@ -15,7 +22,9 @@ namespace {
 
 using testing::leuze_config;
 using testing::LogCapture;
+using testing::seconds_since;
 using testing::small_sim_options;
+using testing::TestClock;
 
 class LeuzeRtsp : public ::testing::Test {
   protected:
@@ -91,6 +100,34 @@ TEST_F(LeuzeRtsp, CredentialsArePercentEncodedForTheCameraAndNeverShown) {
     }
     EXPECT_EQ(log.text().find("otra"), std::string::npos);
     EXPECT_EQ(log.text().find("cl@ve"), std::string::npos);
+}
+
+// A camera that takes the connection and then never says a word: opening gives
+// up after its own time-out instead of the video library's default half minute.
+TEST(LeuzeRtspTimeout, ACameraThatNeverAnswersFailsToOpenWithinSeconds) {
+    platform::TcpListener listener;
+    std::atomic<bool> stop{false};
+    std::thread silent([&] {
+        std::vector<std::shared_ptr<platform::TcpConnection>> held;
+        while (!stop.load())
+            if (auto connection = listener.accept(0.05)) held.push_back(connection);
+    });
+    RuntimeConfig config;
+    config.set("leuze_ip", std::string("127.0.0.1"));
+    config.set("leuze_rtsp_port", static_cast<long long>(listener.port()));
+    auto begin = TestClock::now();
+    std::string text;
+    try {
+        open_leuze_rtsp(config);
+    } catch (const CaptureError& e) {
+        text = e.what();
+    }
+    double took = seconds_since(begin);
+    stop.store(true);
+    silent.join();
+    EXPECT_EQ(text,
+              "OpenCV no pudo abrir rtsp://127.0.0.1:" + std::to_string(listener.port()) + "/jpeg");
+    EXPECT_LT(took, 7.0);
 }
 
 }  // namespace

@@ -134,17 +134,17 @@ TEST(LeuzeTcpCapture, ReceiveTimeOutIsReportedAndTheSourceReconnects) {
 
 TEST(LeuzeTcpCapture, OpeningFailsClearly) {
     int closed_port = testing::closed_loopback_port();
+    std::string refused = testing::connection_failure_text(closed_port);
+    ASSERT_NE(refused, "connected");
     struct Case {
         const char* name;
         std::string ip;
         std::string boundary;
-        std::string expected_start;
+        std::string expected;
     };
     const Case cases[] = {
         {"no address", "  ", "", "Falta la IP de la LCAM 408i"},
-        {"refused", "127.0.0.1", "",
-         "No se pudo conectar con la LCAM 408i en tcp://127.0.0.1:" + std::to_string(closed_port) +
-             ": "},
+        {"refused: the network's own text", "127.0.0.1", "", refused},
         {"boundary outside ASCII", "127.0.0.1", "--fronter\xC3\xAD",
          "El separador TCP de Leuze solo admite caracteres ASCII"},
     };
@@ -158,7 +158,7 @@ TEST(LeuzeTcpCapture, OpeningFailsClearly) {
             LeuzeTCPCapture source(config);
             FAIL() << "opened";
         } catch (const CaptureError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(c.expected_start, 0), 0u) << e.what();
+            EXPECT_EQ(e.what(), c.expected);
         }
     }
 }

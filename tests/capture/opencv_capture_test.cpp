@@ -43,6 +43,14 @@ class ScriptedDevice : public VideoDevice {
         if (opened_) ++log_.open_devices;
         return opened_;
     }
+    bool open(const std::string& source, int api, const std::vector<int>& params) override {
+        std::string text = "open " + source + " " + std::to_string(api);
+        for (int p : params) text += " " + std::to_string(p);
+        log_.events.push_back(text);
+        opened_ = opens_;
+        if (opened_) ++log_.open_devices;
+        return opened_;
+    }
     bool isOpened() const override { return opened_; }
     bool read(cv::Mat& frame) override {
         for (int w : working_widths_) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "camera/sim_camera.h"
@@ -29,6 +30,16 @@ inline sim::SimOptions small_sim_options(double fps = 30) {
 inline int closed_loopback_port() {
     platform::TcpListener listener;
     return listener.port();
+}
+
+// The network layer's own text for a failed connection to a loopback port.
+inline std::string connection_failure_text(int port) {
+    try {
+        platform::TcpConnection::connect("127.0.0.1", port, 1.0);
+    } catch (const platform::NetworkError& e) {
+        return e.what();
+    }
+    return "connected";
 }
 
 inline RuntimeConfig leuze_config(const sim::SimCamera& camera) {
