@@ -258,6 +258,7 @@ bool CNCMonitor::camera_running() const {
 void CNCMonitor::maybe_open_camera() {
     std::lock_guard lock(_camera_control);
     if (!_camera_loop || (hilo_camara && hilo_camara->alive())) return;
+    if (stop_all.is_set()) return;  // stopping: a loop winding down opens nothing new
     stop_hilo_camara.clear();
     _frame_ready.clear();
     hilo_camara = std::make_unique<DaemonThread>("", [this] { _camera_loop(stop_hilo_camara); });

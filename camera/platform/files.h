@@ -11,7 +11,8 @@ namespace camaralumo::platform {
 void write_new_file_durably(const std::filesystem::path& path, std::string_view data);
 
 // Renames `from` over `to` in one step, replacing `to` when it exists.
-// Throws std::filesystem::filesystem_error on failure.
+// A read-only `to` (Windows attribute; no write permission bits elsewhere) is
+// never replaced. Throws std::filesystem::filesystem_error on failure.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // True when standard error leads somewhere (a window-only program has none).

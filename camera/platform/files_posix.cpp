@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,13 @@ void write_new_file_durably(const std::filesystem::path& path, std::string_view 
 }
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // A file without any write permission is read-only, and read-only files are
+    // not replaced (as on Windows): the rename alone would not ask.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        throw std::filesystem::filesystem_error("rename", from, to,
+                                                std::error_code(EACCES, std::generic_category()));
+    }
     if (::rename(from.c_str(), to.c_str()) != 0) {
         throw std::filesystem::filesystem_error("rename", from, to,
                                                 std::error_code(errno, std::generic_category()));

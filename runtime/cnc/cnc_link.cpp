@@ -35,6 +35,9 @@ std::shared_ptr<CNCBridge32Client> CncLink::bridge_client() const {
 
 std::shared_ptr<CNCBridge32Client> CncLink::bridge() {
     std::lock_guard lock(bridge_mutex_);
+    // After the stop no new bridge is started: a loop or workflow still winding
+    // down gets the usual failure results instead of a fresh child.
+    if (stopped_) throw std::runtime_error("el puente CNC x86 ya esta detenido");
     if (!_cnc_bridge) {
         _cnc_bridge = std::make_shared<CNCBridge32Client>(
             settings_.path_cnc_ini, settings_.bridge_timeout_s, settings_.bridge_app_dir);
@@ -167,6 +170,7 @@ void CncLink::detener_puente() {
     {
         std::lock_guard lock(bridge_mutex_);
         client = std::move(_cnc_bridge);
+        stopped_ = true;
     }
     if (client) client->stop();
 }

@@ -73,6 +73,7 @@ class CncLink : public CncConnection {
     std::recursive_mutex _cnc_api_lock;  // held while connecting
     mutable std::mutex bridge_mutex_;    // guards the creation and release of the client
     std::shared_ptr<CNCBridge32Client> _cnc_bridge;
+    bool stopped_ = false;  // set by detener_puente; guarded by bridge_mutex_
 };
 
 }  // namespace camaralumo

@@ -132,6 +132,14 @@ TEST_F(BridgeLinkTest, DisconnectingOnlyForgetsAndStopEndsTheBridge) {
     EXPECT_EQ(child->exit_code(), 0);
     EXPECT_EQ(control.calls(), std::vector<std::string>{"connect /x/cnc.ini"});
     link.detener_puente();
+
+    // A thread still winding down after the stop starts no new bridge: reads give
+    // the default, writes only log, job calls fail.
+    EXPECT_EQ(link._cnc_get(2017, -1.0), -1.0);
+    link._cnc_set(2017, 0.0);
+    EXPECT_THROW(link._cnc_reset(), std::exception);
+    EXPECT_EQ(link.bridge_client(), nullptr);
+    EXPECT_EQ(control.calls(), std::vector<std::string>{"connect /x/cnc.ini"});
 }
 
 class DirectLinkTest : public ::testing::Test {

@@ -25,11 +25,21 @@ TEST(AtomicFile, KeepsThePermissionsOfTheOldFile) {
     TempDir dir;
     using std::filesystem::perms;
     write_file(dir / "job.nc", "old");
-    std::filesystem::permissions(dir / "job.nc", perms::owner_read | perms::group_read);
+    std::filesystem::permissions(dir / "job.nc", perms::owner_read | perms::owner_write);
     write_file_atomically(dir / "job.nc", "new");
     EXPECT_EQ(std::filesystem::status(dir / "job.nc").permissions(),
-              perms::owner_read | perms::group_read);
+              perms::owner_read | perms::owner_write);
     EXPECT_EQ(read_file(dir / "job.nc"), "new");
+}
+
+TEST(AtomicFile, ReadOnlyFileIsNotReplaced) {
+    TempDir dir;
+    using std::filesystem::perms;
+    write_file(dir / "job.nc", "old");
+    std::filesystem::permissions(dir / "job.nc", perms::owner_read | perms::group_read);
+    EXPECT_THROW(write_file_atomically(dir / "job.nc", "new"), std::filesystem::filesystem_error);
+    EXPECT_EQ(read_file(dir / "job.nc"), "old");
+    EXPECT_EQ(list_dir(dir.path()), "job.nc");
 }
 
 TEST(AtomicFile, CreatesMissingFolders) {

@@ -310,13 +310,15 @@ TEST_F(RuntimeE2E, TheLoadRequestResetsLoadsRendersAndStartsTheStampedJob) {
 // ---- measuring one mark without a camera -----------------------------------------------
 
 // A long retrigger interval: a request that the macro holds at 1 after its answer
-// is not measured again but cleared by the watchdog after five cycles.
+// is not measured again but cleared by the watchdog after three cycles.
 TEST_F(RuntimeE2E, AMeasureRequestWithoutCameraIsAnswered9999AndAHeldOneIsClearedByTheWatchdog) {
     const auto job = dir / "pieza.nc";
     testing::write_file(job, job_bytes({"UTF-8", "", false, "\n"}, job_lines(4)));
     Machine::Settings settings;
-    settings.variable_period_s = 0.2;  // leaves the macro time to set 1 again between two cycles
-    settings.extra_cnc = "uno_retrigger_ms = 10000\nuno_watchdog_cycles = 5\n";
+    // A period long enough for the macro to set 1 again before the next cycle,
+    // even on a busy machine; otherwise the held request would be a new edge.
+    settings.variable_period_s = 0.6;
+    settings.extra_cnc = "uno_retrigger_ms = 10000\nuno_watchdog_cycles = 3\n";
     auto machine = start("run", job, settings);
 
     machine->set(kDx, 1.5);
@@ -329,7 +331,7 @@ TEST_F(RuntimeE2E, AMeasureRequestWithoutCameraIsAnswered9999AndAHeldOneIsCleare
 
     ASSERT_TRUE(machine->request(kUno));  // held at 1 again right after the answer
     EXPECT_EQ(
-        machine->logged("⚠️ 2017 lleva alta 5 ciclos; watchdog fuerza clear a 0 para rearmar."),
+        machine->logged("⚠️ 2017 lleva alta 3 ciclos; watchdog fuerza clear a 0 para rearmar."),
         1);
     EXPECT_EQ(machine->logged("🟢 (1 circulo /"), 1);  // no new measurement
 }

@@ -219,6 +219,16 @@ TEST(JobFile, ReadOnlyFolderLeavesTheJobAsItWas) {
     EXPECT_EQ(list_dir(folder), "j.nc");
 }
 
+TEST(JobFile, ReadOnlyJobIsLeftAsItWas) {
+    TempDir dir;
+    const fs::path job = dir / "protegido.nc";
+    write_file(job, sample_job("\n"));
+    ::chmod(job.c_str(), 0444);
+    EXPECT_EQ(write_failure_code(job), 0);
+    EXPECT_EQ(read_file(job), sample_job("\n"));
+    ::chmod(job.c_str(), 0644);
+}
+
 TEST(JobFile, UnreadableAndUndecodableJobsFail) {
     TempDir dir;
     std::string ultimo = "antes";

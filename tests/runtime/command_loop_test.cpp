@@ -462,8 +462,10 @@ TEST_F(CommandLoopTest, TheStartFollowsTheRenderAfterTheRenderWaitInStepsOfAFift
         const char* wait;
         const char* timeout;
         double at_least_s;
+        double at_most_s;  // generous, but below what ignoring the smaller setting would give
     };
-    for (const Case c : {Case{"0", "8.0", 0.2}, Case{"0.5", "8.0", 0.5}, Case{"1.0", "0.1", 0.2}}) {
+    for (const Case c : {Case{"0", "8.0", 0.2, 0.9}, Case{"0.5", "8.0", 0.5, 0.95},
+                         Case{"1.0", "0.1", 0.2, 0.7}}) {
         write_ini("", std::string("render_wait_s = ") + c.wait +
                           "\nrender_timeout_s = " + c.timeout + "\n");
         make_monitor();
@@ -475,6 +477,7 @@ TEST_F(CommandLoopTest, TheStartFollowsTheRenderAfterTheRenderWaitInStepsOfAFift
         const double render_to_run = cnc->time_of("run") - cnc->time_of("render 0 0");
         EXPECT_GE(reset_to_load, 0.5) << c.wait;
         EXPECT_GE(render_to_run, c.at_least_s) << c.wait << " / " << c.timeout;
+        EXPECT_LT(render_to_run, c.at_most_s) << c.wait << " / " << c.timeout;
     }
 }
 
