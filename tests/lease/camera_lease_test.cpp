@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -96,7 +98,10 @@ TEST_F(CameraLeaseTest, AnotherProcessIsRefusedAtOnceBothWays) {
     auto child = held_elsewhere();
     ASSERT_TRUE(child);
     CameraLease mine;
+    const auto asked = std::chrono::steady_clock::now();
     EXPECT_FALSE(mine.acquire());
+    // Refused at once, not after a wait for the holder (generous for a busy machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
     child->close_input();
     ASSERT_EQ(child->wait(), 0);
     ASSERT_TRUE(mine.acquire()) << "free once the other process released it";
