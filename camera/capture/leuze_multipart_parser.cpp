@@ -4,6 +4,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "core/ini_document.h"
+
 namespace camaralumo {
 
 namespace {
@@ -22,12 +24,6 @@ std::string trim_latin1(std::string_view s) {
     return std::string(s.substr(first, last - first));
 }
 
-std::string lower_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // Content-Length of a header block (CR removed, split at LF); a later line of
 // the same name replaces an earlier one; missing or not a number gives 0.
 long long content_length(std::string_view block) {
@@ -39,7 +35,7 @@ long long content_length(std::string_view block) {
         std::string_view line = block.substr(pos, eol == npos ? npos : eol - pos);
         size_t colon = line.find(':');
         if (colon != npos) {
-            std::string name = lower_ascii(trim_latin1(line.substr(0, colon)));
+            std::string name = ascii_lower(trim_latin1(line.substr(0, colon)));
             if (name == "content-length") {
                 value = line.substr(colon + 1);
                 found = true;

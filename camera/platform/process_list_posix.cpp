@@ -10,16 +10,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/ini_document.h"
 #include "platform/process_list.h"
 
 namespace camaralumo::platform {
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // Boot time in seconds since the epoch ("btime" of /proc/stat); nullopt when unreadable.
 std::optional<double> boot_time() {
@@ -112,8 +107,8 @@ std::vector<ProcessInfo> list_processes() {
 }
 
 bool image_name_matches(const std::string& image_name, const std::string& wanted) {
-    const std::string image = lower(image_name);
-    const std::string want = lower(wanted);
+    const std::string image = ascii_lower(image_name);
+    const std::string want = ascii_lower(wanted);
     if (image == want) return true;
     constexpr std::string_view kExe = ".exe";
     return want.size() > kExe.size() &&

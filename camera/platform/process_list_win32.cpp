@@ -8,17 +8,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/ini_document.h"
 #include "platform/process_list.h"
 #include "platform/win32_text.h"
 
 namespace camaralumo::platform {
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // FILETIME (100 ns steps since 1601-01-01) to seconds since the Unix epoch.
 double filetime_to_unix(const FILETIME& ft) {
@@ -73,7 +68,7 @@ std::vector<ProcessInfo> list_processes() {
 }
 
 bool image_name_matches(const std::string& image_name, const std::string& wanted) {
-    return lower(image_name) == lower(wanted);
+    return ascii_lower(image_name) == ascii_lower(wanted);
 }
 
 }  // namespace camaralumo::platform

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/ini_document.h"
 #include "job/pcre2_regex.h"
 
 namespace camaralumo::job {
@@ -44,11 +45,7 @@ std::optional<std::string> job_path_in_title(std::string_view title, PathRules r
 }
 
 bool is_macro_file(std::string_view path) {
-    std::string name(file_name_of(path));
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return name == "macro.cnc";
+    return ascii_lower(file_name_of(path)) == "macro.cnc";
 }
 
 std::string job_path_from_windows(const std::vector<platform::TopLevelWindow>& windows,
