@@ -8,19 +8,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 // clang-format on
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "job/loaded_job_path.h"
+#include "support/virtual_display.h"
 
 namespace camaralumo::platform {
 
@@ -38,86 +33,20 @@ namespace {
 
 using platform::TopLevelWindow;
 
-std::optional<std::string> find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const std::filesystem::path candidate =
-            std::filesystem::path(dirs.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-// An Xvfb server on a display number it picks itself (-displayfd), stopped at
-// the end of the test.
-class VirtualDisplay {
-  public:
-    ~VirtualDisplay() {
-        if (display_) XCloseDisplay(display_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // Empty text when the server started; else why not.
-    std::string start(const std::string& xvfb) {
-        int fds[2];
-        if (::pipe(fds) != 0) return "pipe";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen",
-                    "0", "320x240x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
-            char buf[16];
-            const ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<std::size_t>(n));
-        }
-        ::close(fds[0]);
-        if (number.find('\n') == std::string::npos) return "Xvfb did not report its display";
-        name_ = ":" + number.substr(0, number.find('\n'));
-        display_ = XOpenDisplay(name_.c_str());
-        return display_ ? "" : "cannot connect to " + name_;
-    }
-
-    Display* display() const { return display_; }
-    const std::string& name() const { return name_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string name_;
-    Display* display_ = nullptr;
-};
-
 class TopLevelWindows : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto xvfb = find_program("Xvfb");
-        if (!xvfb) GTEST_SKIP() << "Xvfb is not installed: the X11 window list is not tested";
-        const std::string error = server_.start(*xvfb);
-        ASSERT_EQ(error, "");
-        d_ = server_.display();
+        if (!testing::VirtualDisplay::available())
+            GTEST_SKIP() << "Xvfb is not installed: the X11 window list is not tested";
+        server_ = std::make_unique<testing::VirtualDisplay>();
+        d_ = XOpenDisplay(server_->name().c_str());
+        ASSERT_NE(d_, nullptr) << "cannot connect to " << server_->name();
         root_ = DefaultRootWindow(d_);
         if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
-        ::setenv("DISPLAY", server_.name().c_str(), 1);
+        ::setenv("DISPLAY", server_->name().c_str(), 1);
     }
     void TearDown() override {
+        if (d_) XCloseDisplay(d_);
         if (old_display_) {
             ::setenv("DISPLAY", old_display_->c_str(), 1);
         } else {
@@ -151,7 +80,7 @@ class TopLevelWindows : public ::testing::Test {
         XSync(d_, False);
     }
 
-    VirtualDisplay server_;
+    std::unique_ptr<testing::VirtualDisplay> server_;
     Display* d_ = nullptr;
     Window root_ = 0;
     std::optional<std::string> old_display_;
