@@ -4,7 +4,6 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <opencv2/highgui.hpp>
 #include <optional>
 #include <string>
