@@ -7,11 +7,11 @@
 #include <system_error>
 #include <variant>
 
-#include "cnc/cnc_ini_resolver.h"
-#include "cnc/cnc_link.h"
-#include "core/ini_configuracion.h"
-#include "core/logger.h"
-#include "job/loaded_job_path.h"
+#include "runtime/cnc/cnc_ini_resolver.h"
+#include "runtime/cnc/cnc_link.h"
+#include "camera/core/ini_configuracion.h"
+#include "camera/core/logger.h"
+#include "runtime/job/loaded_job_path.h"
 
 namespace camaralumo {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/runtime_config.h"
-#include "platform/process_list.h"
+#include "camera/core/runtime_config.h"
+#include "camera/platform/process_list.h"
 #include "runtime/camera_frame.h"
 #include "runtime/cnc_connection.h"
 #include "runtime/daemon_thread.h"

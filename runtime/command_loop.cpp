@@ -6,9 +6,9 @@
 #include <exception>
 #include <string>
 
-#include "core/logger.h"
-#include "job/job_commands.h"
-#include "job/mark_pair.h"
+#include "camera/core/logger.h"
+#include "runtime/job/job_commands.h"
+#include "runtime/job/mark_pair.h"
 #include "runtime/cnc_monitor.h"
 #include "runtime/command_values.h"
 #include "runtime/link_variables.h"

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "core/logger.h"
-#include "platform/threads.h"
+#include "camera/core/logger.h"
+#include "camera/platform/threads.h"
 #include "runtime/event.h"
 
 namespace camaralumo {

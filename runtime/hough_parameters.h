@@ -5,7 +5,7 @@
 // loop needs no image library; the camera side turns it into the detector's own.
 #include <array>
 
-#include "core/runtime_config.h"
+#include "camera/core/runtime_config.h"
 
 namespace camaralumo {
 

@@ -5,9 +5,9 @@
 #include <exception>
 #include <thread>
 
-#include "core/logger.h"
-#include "job/job_commands.h"
-#include "job/job_file.h"
+#include "camera/core/logger.h"
+#include "runtime/job/job_commands.h"
+#include "runtime/job/job_file.h"
 #include "runtime/cnc_monitor.h"
 #include "runtime/link_variables.h"
 

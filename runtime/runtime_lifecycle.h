@@ -2,7 +2,7 @@
 // How the host cutting application owns the runtime: a presence object that
 // exists while the runtime runs, and a shutdown event that the host signals to
 // make it stop in order. Both live in the session's local namespace.
-#include "platform/lifecycle_events.h"
+#include "camera/platform/lifecycle_events.h"
 #include "runtime/event.h"
 
 namespace camaralumo {

@@ -1,7 +1,7 @@
 #include "runtime/windows_startup.h"
 
-#include "platform/hidden_command.h"
-#include "platform/user_run_key.h"
+#include "camera/platform/hidden_command.h"
+#include "camera/platform/user_run_key.h"
 
 namespace camaralumo {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ini_configuracion.h"
-#include "vision/circle_detection.h"
+#include "camera/core/ini_configuracion.h"
+#include "camera/vision/circle_detection.h"
 
 namespace {
 

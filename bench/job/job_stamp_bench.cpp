@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app_paths.h"
-#include "job/job_stamp.h"
-#include "job/text_encoding.h"
-#include "platform/file_access.h"
+#include "camera/core/app_paths.h"
+#include "runtime/job/job_stamp.h"
+#include "runtime/job/text_encoding.h"
+#include "camera/platform/file_access.h"
 
 extern char** environ;
 

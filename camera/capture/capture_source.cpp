@@ -1,4 +1,4 @@
-#include "capture/capture_source.h"
+#include "camera/capture/capture_source.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,9 +1,9 @@
-#include "capture/config_values.h"
+#include "camera/capture/config_values.h"
 
 #include <cmath>
 
-#include "core/ini_configuracion.h"
-#include "core/ini_document.h"
+#include "camera/core/ini_configuracion.h"
+#include "camera/core/ini_document.h"
 
 namespace camaralumo::capture_config {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/runtime_config.h"
+#include "camera/core/runtime_config.h"
 
 namespace camaralumo::capture_config {
 

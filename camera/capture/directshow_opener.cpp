@@ -1,12 +1,12 @@
-#include "capture/directshow_opener.h"
+#include "camera/capture/directshow_opener.h"
 
 #include <algorithm>
 #include <opencv2/videoio.hpp>
 
-#include "capture/config_values.h"
-#include "capture/open_capture.h"
-#include "core/ini_document.h"
-#include "core/logger.h"
+#include "camera/capture/config_values.h"
+#include "camera/capture/open_capture.h"
+#include "camera/core/ini_document.h"
+#include "camera/core/logger.h"
 
 namespace camaralumo {
 

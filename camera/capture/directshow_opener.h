@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/opencv_capture.h"
-#include "capture/primed_capture.h"
+#include "camera/capture/opencv_capture.h"
+#include "camera/capture/primed_capture.h"
 
 namespace camaralumo {
 

@@ -1,4 +1,4 @@
-#include "capture/ic4_backend.h"
+#include "camera/capture/ic4_backend.h"
 
 namespace camaralumo {
 

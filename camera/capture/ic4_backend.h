@@ -2,8 +2,8 @@
 // The "ic4" backend: industrial cameras through the IC4 SDK.
 #include <memory>
 
-#include "capture/capture_source.h"
-#include "core/runtime_config.h"
+#include "camera/capture/capture_source.h"
+#include "camera/core/runtime_config.h"
 
 namespace camaralumo {
 

@@ -1,4 +1,4 @@
-#include "capture/latest_frame_capture.h"
+#include "camera/capture/latest_frame_capture.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <opencv2/videoio.hpp>
 
-#include "platform/threads.h"
+#include "camera/platform/threads.h"
 
 namespace camaralumo {
 

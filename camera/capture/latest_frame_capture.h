@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "capture/capture_source.h"
+#include "camera/capture/capture_source.h"
 
 namespace camaralumo {
 

@@ -1,4 +1,4 @@
-#include "capture/leuze_http_capture.h"
+#include "camera/capture/leuze_http_capture.h"
 
 #include <curl/curl.h>
 
@@ -9,9 +9,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "capture/config_values.h"
-#include "capture/leuze_url.h"
-#include "core/ini_document.h"
+#include "camera/capture/config_values.h"
+#include "camera/capture/leuze_url.h"
+#include "camera/core/ini_document.h"
 
 namespace camaralumo {
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "capture/capture_source.h"
-#include "core/runtime_config.h"
+#include "camera/capture/capture_source.h"
+#include "camera/core/runtime_config.h"
 
 namespace camaralumo {
 

@@ -1,10 +1,10 @@
-#include "capture/leuze_multipart_parser.h"
+#include "camera/capture/leuze_multipart_parser.h"
 
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
-#include "core/ini_document.h"
+#include "camera/core/ini_document.h"
 
 namespace camaralumo {
 

@@ -1,11 +1,11 @@
-#include "capture/leuze_rtsp.h"
+#include "camera/capture/leuze_rtsp.h"
 
 #include <opencv2/videoio.hpp>
 #include <vector>
 
-#include "capture/leuze_url.h"
-#include "capture/opencv_capture.h"
-#include "platform/environment.h"
+#include "camera/capture/leuze_url.h"
+#include "camera/capture/opencv_capture.h"
+#include "camera/platform/environment.h"
 
 namespace camaralumo {
 

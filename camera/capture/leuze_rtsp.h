@@ -2,8 +2,8 @@
 // The "leuze_rtsp" backend: the LCAM 408i RTSP stream decoded by OpenCV over FFmpeg.
 #include <memory>
 
-#include "capture/capture_source.h"
-#include "core/runtime_config.h"
+#include "camera/capture/capture_source.h"
+#include "camera/core/runtime_config.h"
 
 namespace camaralumo {
 

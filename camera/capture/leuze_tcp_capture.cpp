@@ -1,11 +1,11 @@
-#include "capture/leuze_tcp_capture.h"
+#include "camera/capture/leuze_tcp_capture.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "capture/config_values.h"
-#include "core/ini_document.h"
-#include "platform/tcp_socket.h"
+#include "camera/capture/config_values.h"
+#include "camera/core/ini_document.h"
+#include "camera/platform/tcp_socket.h"
 
 namespace camaralumo {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_source.h"
-#include "capture/frame_rate_meter.h"
-#include "capture/leuze_multipart_parser.h"
-#include "core/runtime_config.h"
+#include "camera/capture/capture_source.h"
+#include "camera/capture/frame_rate_meter.h"
+#include "camera/capture/leuze_multipart_parser.h"
+#include "camera/core/runtime_config.h"
 
 namespace camaralumo {
 

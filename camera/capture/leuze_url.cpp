@@ -1,8 +1,8 @@
-#include "capture/leuze_url.h"
+#include "camera/capture/leuze_url.h"
 
-#include "capture/capture_source.h"
-#include "capture/config_values.h"
-#include "core/ini_document.h"
+#include "camera/capture/capture_source.h"
+#include "camera/capture/config_values.h"
+#include "camera/core/ini_document.h"
 
 namespace camaralumo {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/runtime_config.h"
+#include "camera/core/runtime_config.h"
 
 namespace camaralumo {
 

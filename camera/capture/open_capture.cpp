@@ -1,18 +1,18 @@
-#include "capture/open_capture.h"
+#include "camera/capture/open_capture.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "capture/config_values.h"
-#include "capture/directshow_opener.h"
-#include "capture/ic4_backend.h"
-#include "capture/latest_frame_capture.h"
-#include "capture/leuze_http_capture.h"
-#include "capture/leuze_rtsp.h"
-#include "capture/leuze_tcp_capture.h"
-#include "core/ini_document.h"
-#include "core/logger.h"
+#include "camera/capture/config_values.h"
+#include "camera/capture/directshow_opener.h"
+#include "camera/capture/ic4_backend.h"
+#include "camera/capture/latest_frame_capture.h"
+#include "camera/capture/leuze_http_capture.h"
+#include "camera/capture/leuze_rtsp.h"
+#include "camera/capture/leuze_tcp_capture.h"
+#include "camera/core/ini_document.h"
+#include "camera/core/logger.h"
 
 namespace camaralumo {
 

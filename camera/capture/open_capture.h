@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_source.h"
-#include "capture/primed_capture.h"
-#include "core/runtime_config.h"
+#include "camera/capture/capture_source.h"
+#include "camera/capture/primed_capture.h"
+#include "camera/core/runtime_config.h"
 
 namespace camaralumo {
 

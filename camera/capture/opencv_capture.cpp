@@ -1,10 +1,10 @@
-#include "capture/opencv_capture.h"
+#include "camera/capture/opencv_capture.h"
 
 #include <cmath>
 #include <opencv2/videoio.hpp>
 
-#include "capture/config_values.h"
-#include "core/ini_document.h"
+#include "camera/capture/config_values.h"
+#include "camera/core/ini_document.h"
 
 namespace camaralumo {
 

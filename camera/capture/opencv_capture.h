@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "capture/capture_source.h"
-#include "core/runtime_config.h"
+#include "camera/capture/capture_source.h"
+#include "camera/core/runtime_config.h"
 
 namespace camaralumo {
 

@@ -1,4 +1,4 @@
-#include "capture/primed_capture.h"
+#include "camera/capture/primed_capture.h"
 
 namespace camaralumo {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "capture/capture_source.h"
+#include "camera/capture/capture_source.h"
 
 namespace camaralumo {
 

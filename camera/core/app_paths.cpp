@@ -1,6 +1,6 @@
-#include "core/app_paths.h"
+#include "camera/core/app_paths.h"
 
-#include "platform/folders.h"
+#include "camera/platform/folders.h"
 
 namespace camaralumo {
 

@@ -1,10 +1,10 @@
-#include "core/atomic_file.h"
+#include "camera/core/atomic_file.h"
 
 #include <random>
 #include <string>
 #include <system_error>
 
-#include "platform/files.h"
+#include "camera/platform/files.h"
 
 namespace camaralumo {
 namespace {

@@ -1,9 +1,9 @@
-#include "core/camera_session.h"
+#include "camera/core/camera_session.h"
 
 #include <mutex>
 #include <set>
 
-#include "platform/named_lock.h"
+#include "camera/platform/named_lock.h"
 
 namespace camaralumo {
 namespace {

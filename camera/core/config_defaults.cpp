@@ -1,5 +1,5 @@
 // The defaults table of camera_config.ini: twelve sections, 105 options.
-#include "core/ini_configuracion.h"
+#include "camera/core/ini_configuracion.h"
 
 namespace camaralumo {
 namespace {

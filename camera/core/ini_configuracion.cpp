@@ -1,4 +1,4 @@
-#include "core/ini_configuracion.h"
+#include "camera/core/ini_configuracion.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,10 +8,10 @@
 #include <limits>
 #include <sstream>
 
-#include "core/app_paths.h"
-#include "core/atomic_file.h"
-#include "core/ini_document.h"
-#include "core/logger.h"
+#include "camera/core/app_paths.h"
+#include "camera/core/atomic_file.h"
+#include "camera/core/ini_document.h"
+#include "camera/core/logger.h"
 
 namespace camaralumo {
 namespace {

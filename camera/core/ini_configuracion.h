@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/runtime_config.h"
+#include "camera/core/runtime_config.h"
 
 namespace camaralumo {
 

@@ -1,4 +1,4 @@
-#include "core/ini_document.h"
+#include "camera/core/ini_document.h"
 
 #include <algorithm>
 

@@ -1,15 +1,15 @@
-#include "core/logger.h"
+#include "camera/core/logger.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <variant>
 #include <ctime>
 
-#include "core/app_paths.h"
-#include "core/ini_document.h"
-#include "core/runtime_config.h"
-#include "platform/clock.h"
-#include "platform/files.h"
+#include "camera/core/app_paths.h"
+#include "camera/core/ini_document.h"
+#include "camera/core/runtime_config.h"
+#include "camera/platform/clock.h"
+#include "camera/platform/files.h"
 
 namespace camaralumo {
 

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/app_paths.h"
+#include "camera/core/app_paths.h"
 
 namespace camaralumo {
 

@@ -1,6 +1,6 @@
-#include "core/utf8_text.h"
+#include "camera/core/utf8_text.h"
 
-#include "core/ini_document.h"
+#include "camera/core/ini_document.h"
 
 namespace camaralumo {
 

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/child_process.h"
+#include "camera/platform/child_process.h"
 
 extern char** environ;
 

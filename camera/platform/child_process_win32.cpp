@@ -7,9 +7,9 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/child_process.h"
-#include "platform/command_line_text.h"
-#include "platform/win32_error.h"
+#include "camera/platform/child_process.h"
+#include "camera/platform/command_line_text.h"
+#include "camera/platform/win32_error.h"
 
 namespace camaralumo::platform {
 

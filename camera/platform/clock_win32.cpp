@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include "camera/platform/clock.h"
 
 namespace camaralumo::platform {
 

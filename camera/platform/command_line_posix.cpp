@@ -1,4 +1,4 @@
-#include "platform/command_line.h"
+#include "camera/platform/command_line.h"
 
 namespace camaralumo::platform {
 

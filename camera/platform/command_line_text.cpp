@@ -1,4 +1,4 @@
-#include "platform/command_line_text.h"
+#include "camera/platform/command_line_text.h"
 
 namespace camaralumo::platform {
 

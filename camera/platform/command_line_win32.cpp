@@ -5,8 +5,8 @@
 // after windows.h, which it needs
 #include <shellapi.h>
 
-#include "platform/command_line.h"
-#include "platform/win32_text.h"
+#include "camera/platform/command_line.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/dynamic_library.h"
+#include "camera/platform/dynamic_library.h"
 
 namespace camaralumo::platform {
 

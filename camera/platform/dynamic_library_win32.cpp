@@ -5,8 +5,8 @@
 
 #include <utility>
 
-#include "platform/dynamic_library.h"
-#include "platform/win32_error.h"
+#include "camera/platform/dynamic_library.h"
+#include "camera/platform/win32_error.h"
 
 namespace camaralumo::platform {
 

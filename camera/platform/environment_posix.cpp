@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "platform/environment.h"
+#include "camera/platform/environment.h"
 
 namespace camaralumo::platform {
 

@@ -1,8 +1,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/environment.h"
-#include "platform/win32_text.h"
+#include "camera/platform/environment.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 

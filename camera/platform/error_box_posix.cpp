@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "platform/error_box.h"
+#include "camera/platform/error_box.h"
 
 namespace camaralumo::platform {
 

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "platform/error_box.h"
-#include "platform/win32_text.h"
+#include "camera/platform/error_box.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/file_access.h"
+#include "camera/platform/file_access.h"
 
 namespace camaralumo::platform {
 namespace {

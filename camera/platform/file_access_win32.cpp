@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "platform/file_access.h"
-#include "platform/win32_error.h"
+#include "camera/platform/file_access.h"
+#include "camera/platform/win32_error.h"
 
 namespace camaralumo::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platform/files.h"
+#include "camera/platform/files.h"
 
 namespace camaralumo::platform {
 namespace {

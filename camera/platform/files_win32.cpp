@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platform/files.h"
-#include "platform/win32_error.h"
+#include "camera/platform/files.h"
+#include "camera/platform/win32_error.h"
 
 namespace camaralumo::platform {
 namespace {

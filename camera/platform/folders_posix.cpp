@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/environment.h"
-#include "platform/folders.h"
+#include "camera/platform/environment.h"
+#include "camera/platform/folders.h"
 
 namespace camaralumo::platform {
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "platform/environment.h"
-#include "platform/folders.h"
-#include "platform/win32_text.h"
+#include "camera/platform/environment.h"
+#include "camera/platform/folders.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/hidden_command.h"
+#include "camera/platform/hidden_command.h"
 
 extern char** environ;
 

@@ -5,8 +5,8 @@
 
 #include <system_error>
 
-#include "platform/hidden_command.h"
-#include "platform/win32_process.h"
+#include "camera/platform/hidden_command.h"
+#include "camera/platform/win32_process.h"
 
 namespace camaralumo::platform {
 CommandOutput run_hidden_command(const std::vector<std::string>& argv) {

@@ -11,8 +11,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/lifecycle_events.h"
-#include "platform/named_lock.h"
+#include "camera/platform/lifecycle_events.h"
+#include "camera/platform/named_lock.h"
 
 namespace camaralumo::platform {
 namespace {

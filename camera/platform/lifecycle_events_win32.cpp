@@ -6,8 +6,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/lifecycle_events.h"
-#include "platform/win32_process.h"
+#include "camera/platform/lifecycle_events.h"
+#include "camera/platform/win32_process.h"
 
 namespace camaralumo::platform {
 namespace {

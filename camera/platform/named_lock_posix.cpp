@@ -7,9 +7,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/environment.h"
-#include "platform/folders.h"
-#include "platform/named_lock.h"
+#include "camera/platform/environment.h"
+#include "camera/platform/folders.h"
+#include "camera/platform/named_lock.h"
 
 namespace camaralumo::platform {
 

@@ -3,8 +3,8 @@
 #endif
 #include <windows.h>
 
-#include "platform/named_lock.h"
-#include "platform/win32_text.h"
+#include "camera/platform/named_lock.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 

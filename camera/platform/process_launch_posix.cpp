@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/process_launch.h"
+#include "camera/platform/process_launch.h"
 
 extern char** environ;
 

@@ -7,8 +7,8 @@
 #include <cwctype>
 #include <system_error>
 
-#include "platform/process_launch.h"
-#include "platform/win32_process.h"
+#include "camera/platform/process_launch.h"
+#include "camera/platform/win32_process.h"
 
 namespace camaralumo::platform {
 namespace {

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "core/ini_document.h"
-#include "platform/process_list.h"
+#include "camera/core/ini_document.h"
+#include "camera/platform/process_list.h"
 
 namespace camaralumo::platform {
 namespace {

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/ini_document.h"
-#include "platform/process_list.h"
-#include "platform/win32_text.h"
+#include "camera/core/ini_document.h"
+#include "camera/platform/process_list.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 namespace {

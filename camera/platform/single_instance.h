@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/named_lock.h"
+#include "camera/platform/named_lock.h"
 
 namespace camaralumo::platform {
 

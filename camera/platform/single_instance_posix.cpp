@@ -1,6 +1,6 @@
 #include <string>
 
-#include "platform/single_instance.h"
+#include "camera/platform/single_instance.h"
 
 namespace camaralumo::platform {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/single_instance.h"
-#include "platform/win32_text.h"
+#include "camera/platform/single_instance.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 

@@ -3,9 +3,9 @@
 
 #include <climits>
 
-#include "platform/environment.h"
-#include "platform/folders.h"
-#include "platform/system_info.h"
+#include "camera/platform/environment.h"
+#include "camera/platform/folders.h"
+#include "camera/platform/system_info.h"
 
 namespace camaralumo::platform {
 

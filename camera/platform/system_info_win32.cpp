@@ -3,8 +3,8 @@
 #endif
 #include <windows.h>
 
-#include "platform/system_info.h"
-#include "platform/win32_text.h"
+#include "camera/platform/system_info.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 

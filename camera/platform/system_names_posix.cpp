@@ -1,4 +1,4 @@
-#include "platform/system_names.h"
+#include "camera/platform/system_names.h"
 
 namespace camaralumo::platform {
 

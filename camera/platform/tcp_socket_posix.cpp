@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/tcp_socket.h"
+#include "camera/platform/tcp_socket.h"
 
 namespace camaralumo::platform {
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/tcp_socket.h"
-#include "platform/win32_text.h"
+#include "camera/platform/tcp_socket.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/threads.h"
+#include "camera/platform/threads.h"
 
 namespace camaralumo::platform {
 namespace {

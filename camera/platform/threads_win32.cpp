@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/threads.h"
-#include "platform/win32_text.h"
+#include "camera/platform/threads.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 namespace {

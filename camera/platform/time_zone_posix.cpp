@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/time_zone.h"
-#include "platform/tzif.h"
+#include "camera/platform/time_zone.h"
+#include "camera/platform/tzif.h"
 
 namespace camaralumo::platform {
 namespace {

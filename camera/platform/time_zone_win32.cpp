@@ -5,7 +5,7 @@
 
 #include <cwchar>
 
-#include "platform/time_zone.h"
+#include "camera/platform/time_zone.h"
 
 namespace camaralumo::platform {
 namespace {

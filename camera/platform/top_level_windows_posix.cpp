@@ -1,5 +1,5 @@
-#include "platform/top_level_windows.h"
-#include "platform/x11_session_posix.h"
+#include "camera/platform/top_level_windows.h"
+#include "camera/platform/x11_session_posix.h"
 
 namespace camaralumo::platform {
 

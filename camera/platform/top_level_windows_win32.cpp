@@ -1,7 +1,7 @@
 #include <string>
 
-#include "platform/top_level_windows.h"
-#include "platform/win32_text.h"
+#include "camera/platform/top_level_windows.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 namespace {

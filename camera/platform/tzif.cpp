@@ -1,4 +1,4 @@
-#include "platform/tzif.h"
+#include "camera/platform/tzif.h"
 
 #include <cctype>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "platform/user_run_key.h"
+#include "camera/platform/user_run_key.h"
 
 namespace camaralumo::platform {
 

@@ -3,8 +3,8 @@
 #endif
 #include <windows.h>
 
-#include "platform/user_run_key.h"
-#include "platform/win32_text.h"
+#include "camera/platform/user_run_key.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 

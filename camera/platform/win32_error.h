@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/win32_text.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 

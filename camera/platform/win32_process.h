@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/win32_text.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/window_helpers.h"
-#include "platform/x11_session_posix.h"
+#include "camera/platform/window_helpers.h"
+#include "camera/platform/x11_session_posix.h"
 
 namespace camaralumo::platform {
 namespace {

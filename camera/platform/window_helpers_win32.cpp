@@ -3,8 +3,8 @@
 #endif
 #include <windows.h>
 
-#include "platform/win32_text.h"
-#include "platform/window_helpers.h"
+#include "camera/platform/win32_text.h"
+#include "camera/platform/window_helpers.h"
 
 namespace camaralumo::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/x11_session_posix.h"
+#include "camera/platform/x11_session_posix.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

@@ -1,8 +1,8 @@
-#include "vision/camera_window.h"
+#include "camera/vision/camera_window.h"
 
 #include <opencv2/highgui.hpp>
 
-#include "platform/window_helpers.h"
+#include "camera/platform/window_helpers.h"
 
 namespace camaralumo {
 

@@ -1,4 +1,4 @@
-#include "vision/circle_detection.h"
+#include "camera/vision/circle_detection.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "vision/overlay_drawing.h"
+#include "camera/vision/overlay_drawing.h"
 
 #include <algorithm>
 #include <cmath>

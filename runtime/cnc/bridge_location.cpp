@@ -1,11 +1,11 @@
-#include "cnc/bridge_location.h"
+#include "runtime/cnc/bridge_location.h"
 
 #include <system_error>
 
-#include "core/app_paths.h"
-#include "core/ini_document.h"
-#include "core/logger.h"
-#include "platform/system_names.h"
+#include "camera/core/app_paths.h"
+#include "camera/core/ini_document.h"
+#include "camera/core/logger.h"
+#include "camera/platform/system_names.h"
 
 namespace camaralumo {
 

@@ -1,4 +1,4 @@
-#include "cnc/cnc_bridge32_client.h"
+#include "runtime/cnc/cnc_bridge32_client.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,14 +6,14 @@
 #include <thread>
 #include <utility>
 
-#include "cnc/bridge_location.h"
-#include "cnc/line_queue.h"
-#include "core/app_paths.h"
-#include "core/ini_document.h"
-#include "core/logger.h"
-#include "core/utf8_text.h"
-#include "platform/child_process.h"
-#include "platform/threads.h"
+#include "runtime/cnc/bridge_location.h"
+#include "runtime/cnc/line_queue.h"
+#include "camera/core/app_paths.h"
+#include "camera/core/ini_document.h"
+#include "camera/core/logger.h"
+#include "camera/core/utf8_text.h"
+#include "camera/platform/child_process.h"
+#include "camera/platform/threads.h"
 
 namespace camaralumo {
 

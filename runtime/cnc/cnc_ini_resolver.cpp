@@ -1,4 +1,4 @@
-#include "cnc/cnc_ini_resolver.h"
+#include "runtime/cnc/cnc_ini_resolver.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,10 +6,10 @@
 #include <system_error>
 #include <tuple>
 
-#include "core/app_paths.h"
-#include "core/ini_document.h"
-#include "core/logger.h"
-#include "job/job_paths.h"
+#include "camera/core/app_paths.h"
+#include "camera/core/ini_document.h"
+#include "camera/core/logger.h"
+#include "runtime/job/job_paths.h"
 
 namespace camaralumo {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process_list.h"
-#include "platform/system_names.h"
+#include "camera/platform/process_list.h"
+#include "camera/platform/system_names.h"
 
 namespace camaralumo {
 

@@ -1,14 +1,14 @@
-#include "cnc/cnc_link.h"
+#include "runtime/cnc/cnc_link.h"
 
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 
-#include "cncapi/cncenums.h"
-#include "cncapi/cncfuncs.h"
-#include "core/ini_document.h"
-#include "core/logger.h"
-#include "core/utf8_text.h"
+#include "runtime/cncapi/cncenums.h"
+#include "runtime/cncapi/cncfuncs.h"
+#include "camera/core/ini_document.h"
+#include "camera/core/logger.h"
+#include "camera/core/utf8_text.h"
 
 namespace camaralumo {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "cnc/cnc_bridge32_client.h"
+#include "runtime/cnc/cnc_bridge32_client.h"
 #include "runtime/cnc_connection.h"
 
 namespace camaralumo {

@@ -1,12 +1,12 @@
-#include "cncapi/cncfuncs.h"
+#include "runtime/cncapi/cncfuncs.h"
 
 #include <cstdio>
 #include <mutex>
 
-#include "cncapi/cnc_function_list.h"
-#include "core/app_paths.h"
-#include "core/utf8_text.h"
-#include "platform/system_names.h"
+#include "runtime/cncapi/cnc_function_list.h"
+#include "camera/core/app_paths.h"
+#include "camera/core/utf8_text.h"
+#include "camera/platform/system_names.h"
 
 namespace camaralumo::cncapi {
 

@@ -1,4 +1,4 @@
-#include "job/gcode_patterns.h"
+#include "runtime/job/gcode_patterns.h"
 
 #include <algorithm>
 #include <charconv>

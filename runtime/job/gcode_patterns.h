@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "job/pcre2_regex.h"
+#include "runtime/job/pcre2_regex.h"
 
 namespace camaralumo::job {
 

@@ -1,12 +1,12 @@
-#include "job/job_commands.h"
+#include "runtime/job/job_commands.h"
 
 #include <cmath>
 #include <exception>
 #include <vector>
 
-#include "core/logger.h"
-#include "job/job_file.h"
-#include "job/mark_pair.h"
+#include "camera/core/logger.h"
+#include "runtime/job/job_file.h"
+#include "runtime/job/mark_pair.h"
 
 namespace camaralumo::job {
 

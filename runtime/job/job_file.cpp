@@ -1,15 +1,15 @@
-#include "job/job_file.h"
+#include "runtime/job/job_file.h"
 
 #include <exception>
 #include <system_error>
 
-#include "core/app_paths.h"
-#include "core/atomic_file.h"
-#include "core/logger.h"
-#include "job/job_paths.h"
-#include "job/job_stamp.h"
-#include "job/xy4_header.h"
-#include "platform/file_access.h"
+#include "camera/core/app_paths.h"
+#include "camera/core/atomic_file.h"
+#include "camera/core/logger.h"
+#include "runtime/job/job_paths.h"
+#include "runtime/job/job_stamp.h"
+#include "runtime/job/xy4_header.h"
+#include "camera/platform/file_access.h"
 
 namespace camaralumo::job {
 

@@ -1,4 +1,4 @@
-#include "job/job_lines.h"
+#include "runtime/job/job_lines.h"
 
 #include <array>
 #include <bit>

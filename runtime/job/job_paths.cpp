@@ -1,10 +1,10 @@
-#include "job/job_paths.h"
+#include "runtime/job/job_paths.h"
 
 #include <cctype>
 #include <filesystem>
 #include <vector>
 
-#include "core/app_paths.h"
+#include "camera/core/app_paths.h"
 
 namespace camaralumo::job {
 namespace {

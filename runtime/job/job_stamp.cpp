@@ -1,8 +1,8 @@
-#include "job/job_stamp.h"
+#include "runtime/job/job_stamp.h"
 
-#include "job/gcode_patterns.h"
-#include "job/job_lines.h"
-#include "job/xy4_header.h"
+#include "runtime/job/gcode_patterns.h"
+#include "runtime/job/job_lines.h"
+#include "runtime/job/xy4_header.h"
 
 namespace camaralumo::job {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "job/mark_pair.h"
-#include "job/text_encoding.h"
+#include "runtime/job/mark_pair.h"
+#include "runtime/job/text_encoding.h"
 
 namespace camaralumo::job {
 

@@ -1,9 +1,9 @@
-#include "job/loaded_job_path.h"
+#include "runtime/job/loaded_job_path.h"
 
 #include <exception>
 
-#include "core/ini_document.h"
-#include "job/pcre2_regex.h"
+#include "camera/core/ini_document.h"
+#include "runtime/job/pcre2_regex.h"
 
 namespace camaralumo::job {
 namespace {

@@ -1,4 +1,4 @@
-#include "job/mark_pair.h"
+#include "runtime/job/mark_pair.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "job/pcre2_regex.h"
+#include "runtime/job/pcre2_regex.h"
 
 #include <pcre2.h>
 

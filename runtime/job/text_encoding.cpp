@@ -1,4 +1,4 @@
-#include "job/text_encoding.h"
+#include "runtime/job/text_encoding.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "job/xy4_header.h"
+#include "runtime/job/xy4_header.h"
 
 #include <charconv>
 #include <chrono>
@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "job/gcode_patterns.h"
-#include "job/job_lines.h"
-#include "job/text_encoding.h"
-#include "platform/clock.h"
-#include "platform/time_zone.h"
+#include "runtime/job/gcode_patterns.h"
+#include "runtime/job/job_lines.h"
+#include "runtime/job/text_encoding.h"
+#include "camera/platform/clock.h"
+#include "camera/platform/time_zone.h"
 
 namespace camaralumo::job {
 namespace {

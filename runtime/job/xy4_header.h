@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "job/mark_pair.h"
+#include "runtime/job/mark_pair.h"
 
 namespace camaralumo::job {
 

@@ -1,11 +1,11 @@
-#include "camera/http_auth.h"
+#include "sim/camera/http_auth.h"
 
 #include <glib.h>
 
 #include <chrono>
 #include <stdexcept>
 
-#include "core/ini_document.h"
+#include "camera/core/ini_document.h"
 
 namespace camaralumo::sim {
 

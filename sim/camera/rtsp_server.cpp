@@ -1,4 +1,4 @@
-#include "camera/rtsp_server.h"
+#include "sim/camera/rtsp_server.h"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>

@@ -1,4 +1,4 @@
-#include "camera/scene.h"
+#include "sim/camera/scene.h"
 
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>

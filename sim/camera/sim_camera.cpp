@@ -1,4 +1,4 @@
-#include "camera/sim_camera.h"
+#include "sim/camera/sim_camera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "camera/rtsp_server.h"
-#include "core/ini_document.h"
-#include "platform/tcp_socket.h"
+#include "sim/camera/rtsp_server.h"
+#include "camera/core/ini_document.h"
+#include "camera/platform/tcp_socket.h"
 
 namespace camaralumo::sim {
 

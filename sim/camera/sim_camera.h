@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "camera/http_auth.h"
-#include "camera/scene.h"
+#include "sim/camera/http_auth.h"
+#include "sim/camera/scene.h"
 
 namespace camaralumo::platform {
 class TcpConnection;

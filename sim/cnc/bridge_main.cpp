@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "cncapi/cncenums.h"
-#include "control_client.h"
+#include "runtime/cncapi/cncenums.h"
+#include "sim/cnc/control_client.h"
 
 namespace {
 

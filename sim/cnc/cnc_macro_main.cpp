@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "control_client.h"
+#include "sim/cnc/control_client.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "control_client.h"
-#include "control_state.h"
-#include "control_window.h"
-#include "line_socket.h"
+#include "sim/cnc/control_client.h"
+#include "sim/cnc/control_state.h"
+#include "sim/cnc/control_window.h"
+#include "sim/cnc/line_socket.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <type_traits>
 
-#include "cncapi/cnc_function_list.h"
-#include "cncapi/cncenums.h"
-#include "cncapi/cncfuncs.h"
-#include "control_client.h"
+#include "runtime/cncapi/cnc_function_list.h"
+#include "runtime/cncapi/cncenums.h"
+#include "runtime/cncapi/cncfuncs.h"
+#include "sim/cnc/control_client.h"
 
 #define CNCSIM_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,4 +1,4 @@
-#include "control_client.h"
+#include "sim/cnc/control_client.h"
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "line_socket.h"
+#include "sim/cnc/line_socket.h"
 
 namespace camaralumo::sim {
 

@@ -1,9 +1,9 @@
-#include "control_state.h"
+#include "sim/cnc/control_state.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "cncapi/cncenums.h"
+#include "runtime/cncapi/cncenums.h"
 
 namespace camaralumo::sim {
 

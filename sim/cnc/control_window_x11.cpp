@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "control_window.h"
+#include "sim/cnc/control_window.h"
 
 namespace camaralumo::sim {
 

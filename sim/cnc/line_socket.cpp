@@ -1,5 +1,5 @@
 // The only file of the simulated control with socket calls.
-#include "line_socket.h"
+#include "sim/cnc/line_socket.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

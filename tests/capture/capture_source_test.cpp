@@ -1,13 +1,13 @@
 // CaptureInfo, the two free operations and PrimedCapture.
-#include "capture/capture_source.h"
+#include "camera/capture/capture_source.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <opencv2/videoio.hpp>
 
-#include "capture/primed_capture.h"
-#include "fake_source.h"
+#include "camera/capture/primed_capture.h"
+#include "tests/capture/fake_source.h"
 
 namespace camaralumo {
 namespace {

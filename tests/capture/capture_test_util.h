@@ -5,7 +5,7 @@
 #include <thread>
 #include <variant>
 
-#include "capture/capture_source.h"
+#include "camera/capture/capture_source.h"
 
 namespace camaralumo::testing {
 

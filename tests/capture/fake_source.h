@@ -11,7 +11,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
-#include "capture/capture_source.h"
+#include "camera/capture/capture_source.h"
 
 namespace camaralumo::testing {
 

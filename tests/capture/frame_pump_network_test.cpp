@@ -3,10 +3,10 @@
 // is blocked in a receive, and the message when every backend fails.
 #include <gtest/gtest.h>
 
-#include "camera/scene.h"
-#include "capture/latest_frame_capture.h"
-#include "capture/open_capture.h"
-#include "sim_fixture.h"
+#include "sim/camera/scene.h"
+#include "camera/capture/latest_frame_capture.h"
+#include "camera/capture/open_capture.h"
+#include "tests/capture/sim_fixture.h"
 
 namespace camaralumo {
 namespace {

@@ -1,6 +1,6 @@
 // The frame pump with a scripted inner source: newest frame only, sequence
 // accounting, the 1.25 s wait, the property cache and the bounded release.
-#include "capture/latest_frame_capture.h"
+#include "camera/capture/latest_frame_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <opencv2/videoio.hpp>
 #include <thread>
 
-#include "capture/primed_capture.h"
-#include "capture_test_util.h"
-#include "fake_source.h"
+#include "camera/capture/primed_capture.h"
+#include "tests/capture/capture_test_util.h"
+#include "tests/capture/fake_source.h"
 
 namespace camaralumo {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "capture/leuze_http_capture.h"
-#include "capture/open_capture.h"
-#include "log_capture.h"
-#include "sim_fixture.h"
+#include "camera/capture/leuze_http_capture.h"
+#include "camera/capture/open_capture.h"
+#include "tests/capture/log_capture.h"
+#include "tests/capture/sim_fixture.h"
 
 namespace camaralumo {
 namespace {

@@ -1,7 +1,7 @@
 // The multipart stream parser: every case is fed whole and in pieces of 1, 3,
 // 11, 24 and 25 bytes, and must give the same payloads and leave the same
 // bytes waiting.
-#include "capture/leuze_multipart_parser.h"
+#include "camera/capture/leuze_multipart_parser.h"
 
 #include <gtest/gtest.h>
 

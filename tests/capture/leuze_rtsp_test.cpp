@@ -1,5 +1,5 @@
 // The RTSP backend (OpenCV over FFmpeg) against the simulated camera's RTSP server.
-#include "capture/leuze_rtsp.h"
+#include "camera/capture/leuze_rtsp.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "camera/rtsp_server.h"
-#include "camera/scene.h"
-#include "capture/open_capture.h"
-#include "capture_test_util.h"
-#include "log_capture.h"
-#include "platform/environment.h"
-#include "platform/tcp_socket.h"
-#include "sim_fixture.h"
+#include "sim/camera/rtsp_server.h"
+#include "sim/camera/scene.h"
+#include "camera/capture/open_capture.h"
+#include "tests/capture/capture_test_util.h"
+#include "tests/capture/log_capture.h"
+#include "camera/platform/environment.h"
+#include "camera/platform/tcp_socket.h"
+#include "tests/capture/sim_fixture.h"
 
 namespace camaralumo {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "camera/scene.h"
-#include "capture/leuze_tcp_capture.h"
-#include "sim_fixture.h"
+#include "sim/camera/scene.h"
+#include "camera/capture/leuze_tcp_capture.h"
+#include "tests/capture/sim_fixture.h"
 
 namespace camaralumo {
 namespace {

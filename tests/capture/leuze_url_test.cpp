@@ -1,9 +1,9 @@
 // Addresses of the LCAM 408i: credentials only in the capture address.
-#include "capture/leuze_url.h"
+#include "camera/capture/leuze_url.h"
 
 #include <gtest/gtest.h>
 
-#include "capture/capture_source.h"
+#include "camera/capture/capture_source.h"
 
 namespace camaralumo {
 namespace {

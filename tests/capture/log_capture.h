@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "core/logger.h"
-#include "support/temp_dir.h"
+#include "camera/core/logger.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo::testing {
 

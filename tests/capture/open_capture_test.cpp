@@ -1,15 +1,15 @@
 // open_capture: candidate order, fall-back text, wrapping, and the probe.
-#include "capture/open_capture.h"
+#include "camera/capture/open_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "capture/latest_frame_capture.h"
-#include "capture_test_util.h"
-#include "fake_source.h"
-#include "log_capture.h"
+#include "camera/capture/latest_frame_capture.h"
+#include "tests/capture/capture_test_util.h"
+#include "tests/capture/fake_source.h"
+#include "tests/capture/log_capture.h"
 
 namespace camaralumo {
 namespace {

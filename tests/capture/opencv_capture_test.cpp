@@ -7,9 +7,9 @@
 #include <opencv2/videoio.hpp>
 #include <vector>
 
-#include "capture/directshow_opener.h"
-#include "capture/open_capture.h"
-#include "log_capture.h"
+#include "camera/capture/directshow_opener.h"
+#include "camera/capture/open_capture.h"
+#include "tests/capture/log_capture.h"
 
 namespace camaralumo {
 namespace {

@@ -1,11 +1,11 @@
 // The simulated camera's own upkeep over long runs with dropped connections.
-#include "camera/sim_camera.h"
+#include "sim/camera/sim_camera.h"
 
 #include <gtest/gtest.h>
 
-#include "capture_test_util.h"
-#include "platform/tcp_socket.h"
-#include "sim_fixture.h"
+#include "tests/capture/capture_test_util.h"
+#include "camera/platform/tcp_socket.h"
+#include "tests/capture/sim_fixture.h"
 
 namespace camaralumo {
 namespace {

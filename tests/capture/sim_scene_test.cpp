@@ -7,7 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "camera/scene.h"
+#include "sim/camera/scene.h"
 
 namespace camaralumo {
 namespace {

@@ -1,13 +1,13 @@
 // Which cnc.ini the link uses: running processes before installations, the
 // newest of each, the configured file, the older default and the fall-backs.
-#include "cnc/cnc_ini_resolver.h"
+#include "runtime/cnc/cnc_ini_resolver.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <stdexcept>
 
-#include "cnc_test_support.h"
+#include "tests/cnc/cnc_test_support.h"
 
 namespace camaralumo::testing {
 namespace {

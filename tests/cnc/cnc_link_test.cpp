@@ -1,7 +1,7 @@
 // The CNC link's operations in both modes: through the simulated bridge, and
 // in-process through the substitute API library, both against the simulated
 // control process.
-#include "cnc/cnc_link.h"
+#include "runtime/cnc/cnc_link.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <optional>
 #include <thread>
 
-#include "cnc_test_support.h"
-#include "cncapi/cncfuncs.h"
-#include "platform/child_process.h"
+#include "tests/cnc/cnc_test_support.h"
+#include "runtime/cncapi/cncfuncs.h"
+#include "camera/platform/child_process.h"
 
 namespace camaralumo::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "cnc_test_support.h"
+#include "tests/cnc/cnc_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "control_client.h"
-#include "platform/child_process.h"
+#include "sim/cnc/control_client.h"
+#include "camera/platform/child_process.h"
 
 namespace camaralumo::testing {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/logger.h"
-#include "support/temp_dir.h"
+#include "camera/core/logger.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo::platform {
 class ChildProcess;

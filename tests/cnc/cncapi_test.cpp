@@ -2,11 +2,11 @@
 // message, the failure message and a library that lacks a function.
 #include <gtest/gtest.h>
 
-#include "cnc_test_support.h"
-#include "cncapi/cnc_function_list.h"
-#include "cncapi/cncenums.h"
-#include "cncapi/cncfuncs.h"
-#include "core/app_paths.h"
+#include "tests/cnc/cnc_test_support.h"
+#include "runtime/cncapi/cnc_function_list.h"
+#include "runtime/cncapi/cncenums.h"
+#include "runtime/cncapi/cncfuncs.h"
+#include "camera/core/app_paths.h"
 
 namespace camaralumo::testing {
 namespace {

@@ -1,9 +1,9 @@
-#include "core/atomic_file.h"
+#include "camera/core/atomic_file.h"
 
 #include <gtest/gtest.h>
 
-#include "support/drop_privileges.h"
-#include "support/temp_dir.h"
+#include "tests/support/drop_privileges.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo {
 namespace {

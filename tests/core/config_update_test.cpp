@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/ini_configuracion.h"
-#include "core/ini_document.h"
-#include "support/log_capture.h"
-#include "support/temp_dir.h"
+#include "camera/core/ini_configuracion.h"
+#include "camera/core/ini_document.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo {
 namespace {

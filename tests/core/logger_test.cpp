@@ -1,4 +1,4 @@
-#include "core/logger.h"
+#include "camera/core/logger.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,9 +6,9 @@
 #include <sstream>
 #include <thread>
 
-#include "core/app_paths.h"
-#include "core/runtime_config.h"
-#include "support/temp_dir.h"
+#include "camera/core/app_paths.h"
+#include "camera/core/runtime_config.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo {
 namespace {

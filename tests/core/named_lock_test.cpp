@@ -1,10 +1,10 @@
-#include "platform/named_lock.h"
+#include "camera/platform/named_lock.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "support/drop_privileges.h"
-#include "support/temp_dir.h"
+#include "tests/support/drop_privileges.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo::platform {
 namespace {

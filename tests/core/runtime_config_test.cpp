@@ -1,4 +1,4 @@
-#include "core/runtime_config.h"
+#include "camera/core/runtime_config.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/process_launch.h"
-#include "runtime_test_support.h"
-#include "support/temp_dir.h"
-#include "support/virtual_display.h"
+#include "camera/platform/process_launch.h"
+#include "tests/runtime/runtime_test_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/virtual_display.h"
 
 namespace camaralumo {
 namespace {

@@ -1,11 +1,11 @@
-#include "job/gcode_patterns.h"
+#include "runtime/job/gcode_patterns.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "job/pcre2_regex.h"
+#include "runtime/job/pcre2_regex.h"
 
 namespace camaralumo::job {
 namespace {

@@ -1,6 +1,6 @@
 // The job side of the read-job and load commands, over a recording stand-in
 // for the CNC's user variables.
-#include "job/job_commands.h"
+#include "runtime/job/job_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/log_capture.h"
-#include "support/temp_dir.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo::job {
 namespace {

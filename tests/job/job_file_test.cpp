@@ -1,6 +1,6 @@
 // Reading and stamping job files on disk: encodings, the backup, and failures
 // that must leave the job as it was.
-#include "job/job_file.h"
+#include "runtime/job/job_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
-#include "job/text_encoding.h"
-#include "job/xy4_header.h"
-#include "support/drop_privileges.h"
-#include "support/log_capture.h"
-#include "support/temp_dir.h"
+#include "runtime/job/text_encoding.h"
+#include "runtime/job/xy4_header.h"
+#include "tests/support/drop_privileges.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo::job {
 namespace {

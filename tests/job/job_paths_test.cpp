@@ -1,11 +1,11 @@
-#include "job/job_paths.h"
+#include "runtime/job/job_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "job/loaded_job_path.h"
+#include "runtime/job/loaded_job_path.h"
 
 namespace camaralumo::job {
 namespace {

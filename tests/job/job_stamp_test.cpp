@@ -1,5 +1,5 @@
 // Finding the marks of a job and stamping it, in memory.
-#include "job/job_stamp.h"
+#include "runtime/job/job_stamp.h"
 
 #include <gtest/gtest.h>
 

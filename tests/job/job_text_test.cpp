@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "job/job_lines.h"
-#include "job/job_stamp.h"
-#include "job/text_encoding.h"
+#include "runtime/job/job_lines.h"
+#include "runtime/job/job_stamp.h"
+#include "runtime/job/text_encoding.h"
 
 namespace camaralumo::job {
 namespace {

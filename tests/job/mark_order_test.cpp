@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "job/mark_pair.h"
+#include "runtime/job/mark_pair.h"
 
 namespace camaralumo::job {
 namespace {

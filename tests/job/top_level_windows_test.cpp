@@ -1,6 +1,6 @@
 // The desktop's top-level windows, read from a virtual X display that each test
 // starts for itself.
-#include "platform/top_level_windows.h"
+#include "camera/platform/top_level_windows.h"
 
 // Xlib's macros (None, Bool) clash with test framework names: it comes first.
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "job/loaded_job_path.h"
-#include "support/virtual_display.h"
+#include "runtime/job/loaded_job_path.h"
+#include "tests/support/virtual_display.h"
 
 namespace camaralumo::platform {
 

@@ -1,4 +1,4 @@
-#include "job/xy4_header.h"
+#include "runtime/job/xy4_header.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/time_zone.h"
-#include "platform/tzif.h"
-#include "support/temp_dir.h"
+#include "camera/platform/time_zone.h"
+#include "camera/platform/tzif.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo::job {
 namespace {

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "core/camera_session.h"
-#include "platform/named_lock.h"
-#include "support/child_process.h"
-#include "support/temp_dir.h"
+#include "camera/core/camera_session.h"
+#include "camera/platform/named_lock.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo {
 namespace {

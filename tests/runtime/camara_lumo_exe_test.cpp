@@ -9,10 +9,10 @@
 #include <optional>
 #include <thread>
 
-#include "core/ini_configuracion.h"
-#include "platform/process_launch.h"
-#include "runtime_test_support.h"
-#include "support/temp_dir.h"
+#include "camera/core/ini_configuracion.h"
+#include "camera/platform/process_launch.h"
+#include "tests/runtime/runtime_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo {
 namespace {

@@ -7,12 +7,12 @@
 #include <limits>
 #include <thread>
 
-#include "core/ini_configuracion.h"
-#include "core/logger.h"
-#include "fake_cnc.h"
+#include "camera/core/ini_configuracion.h"
+#include "camera/core/logger.h"
+#include "tests/runtime/fake_cnc.h"
 #include "runtime/cnc_monitor.h"
-#include "runtime_test_support.h"
-#include "support/temp_dir.h"
+#include "tests/runtime/runtime_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo {
 namespace {

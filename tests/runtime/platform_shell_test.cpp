@@ -6,18 +6,18 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/error_box.h"
-#include "platform/folders.h"
-#include "platform/hidden_command.h"
-#include "platform/lifecycle_events.h"
-#include "platform/named_lock.h"
-#include "platform/process_launch.h"
-#include "platform/process_list.h"
-#include "platform/single_instance.h"
+#include "camera/platform/error_box.h"
+#include "camera/platform/folders.h"
+#include "camera/platform/hidden_command.h"
+#include "camera/platform/lifecycle_events.h"
+#include "camera/platform/named_lock.h"
+#include "camera/platform/process_launch.h"
+#include "camera/platform/process_list.h"
+#include "camera/platform/single_instance.h"
 #include "runtime/event.h"
 #include "runtime/runtime_lifecycle.h"
-#include "runtime_test_support.h"
-#include "support/temp_dir.h"
+#include "tests/runtime/runtime_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo {
 namespace {

@@ -1,9 +1,9 @@
-#include "runtime_test_support.h"
+#include "tests/runtime/runtime_test_support.h"
 
 #include <sstream>
 #include <thread>
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo::testing {
 namespace {

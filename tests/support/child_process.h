@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "camera/platform/child_process.h"
 
 namespace camaralumo::testing {
 

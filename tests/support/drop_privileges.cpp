@@ -1,4 +1,4 @@
-#include "support/drop_privileges.h"
+#include "tests/support/drop_privileges.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/logger.h"
-#include "support/temp_dir.h"
+#include "camera/core/logger.h"
+#include "tests/support/temp_dir.h"
 
 namespace camaralumo::testing {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "support/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace camaralumo::testing {
 

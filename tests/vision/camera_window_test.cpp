@@ -1,4 +1,4 @@
-#include "vision/camera_window.h"
+#include "camera/vision/camera_window.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/window_helpers.h"
-#include "support/virtual_display.h"
+#include "camera/platform/window_helpers.h"
+#include "tests/support/virtual_display.h"
 
 namespace camaralumo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "vision/circle_detection.h"
+#include "camera/vision/circle_detection.h"
 
 namespace camaralumo {
 namespace {

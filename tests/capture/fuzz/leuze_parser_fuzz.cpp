@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/leuze_multipart_parser.h"
+#include "camera/capture/leuze_multipart_parser.h"
 
 // The harness itself goes without coverage feedback: only the parser's
 // branches should steer the fuzzer, and the stream building would otherwise
