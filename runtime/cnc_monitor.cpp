@@ -7,10 +7,10 @@
 #include <system_error>
 #include <variant>
 
-#include "runtime/cnc/cnc_ini_resolver.h"
-#include "runtime/cnc/cnc_link.h"
 #include "camera/core/ini_configuracion.h"
 #include "camera/core/logger.h"
+#include "runtime/cnc/cnc_ini_resolver.h"
+#include "runtime/cnc/cnc_link.h"
 #include "runtime/job/loaded_job_path.h"
 
 namespace camaralumo {

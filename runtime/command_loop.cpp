@@ -7,10 +7,10 @@
 #include <string>
 
 #include "camera/core/logger.h"
-#include "runtime/job/job_commands.h"
-#include "runtime/job/mark_pair.h"
 #include "runtime/cnc_monitor.h"
 #include "runtime/command_values.h"
+#include "runtime/job/job_commands.h"
+#include "runtime/job/mark_pair.h"
 #include "runtime/link_variables.h"
 
 namespace camaralumo {

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "camera/core/logger.h"
+#include "runtime/cnc_monitor.h"
 #include "runtime/job/job_commands.h"
 #include "runtime/job/job_file.h"
-#include "runtime/cnc_monitor.h"
 #include "runtime/link_variables.h"
 
 namespace camaralumo {

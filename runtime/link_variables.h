@@ -1,7 +1,7 @@
 #pragma once
 // The CNC link seen by the job commands as plain access to user variables.
-#include "runtime/job/job_commands.h"
 #include "runtime/cnc_connection.h"
+#include "runtime/job/job_commands.h"
 
 namespace camaralumo {
 

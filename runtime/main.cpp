@@ -16,18 +16,18 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/cncapi/cncfuncs.h"
 #include "camera/core/app_paths.h"
 #include "camera/core/ini_configuracion.h"
 #include "camera/core/logger.h"
 #include "camera/platform/command_line.h"
-#include "camera/platform/error_box.h"
 #include "camera/platform/environment.h"
+#include "camera/platform/error_box.h"
 #include "camera/platform/folders.h"
 #include "camera/platform/single_instance.h"
 #include "camera/platform/system_info.h"
 #include "camera/platform/threads.h"
 #include "runtime/cnc_monitor.h"
+#include "runtime/cncapi/cncfuncs.h"
 #include "runtime/daemon_thread.h"
 #include "runtime/runtime_lifecycle.h"
 #include "runtime/windows_startup.h"

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "camera/platform/child_process.h"
 #include "runtime/cnc/cnc_bridge32_client.h"
 #include "runtime/cnc/line_queue.h"
-#include "camera/platform/child_process.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "camera/core/app_paths.h"
+#include "camera/platform/file_access.h"
 #include "runtime/job/job_stamp.h"
 #include "runtime/job/text_encoding.h"
-#include "camera/platform/file_access.h"
 
 extern char** environ;
 

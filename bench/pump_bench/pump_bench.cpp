@@ -13,9 +13,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
 
+#include "camera/capture/open_capture.h"
 #include "sim/camera/scene.h"
 #include "sim/camera/sim_camera.h"
-#include "camera/capture/open_capture.h"
 
 namespace {
 

@@ -20,7 +20,9 @@ std::filesystem::path local_data_dir() {
     return std::filesystem::absolute(dir).lexically_normal();
 }
 
-std::filesystem::path config_path(const std::string& filename) { return app_dir() / filename; }
+std::filesystem::path config_path(const std::string& filename) {
+    return app_dir() / filename;
+}
 
 std::filesystem::path path_from_utf8(std::string_view text) {
     return std::filesystem::path(

@@ -1,8 +1,8 @@
 #include "camera/core/ini_configuracion.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -103,7 +103,8 @@ std::optional<Colour> parse_colour(std::string_view text) {
     size_t pos = 0;
     for (;;) {
         const size_t comma = text.find(',', pos);
-        const auto piece = text.substr(pos, comma == std::string_view::npos ? text.npos : comma - pos);
+        const auto piece =
+            text.substr(pos, comma == std::string_view::npos ? text.npos : comma - pos);
         const auto v = parse_integer_literal(piece);
         if (!v) return std::nullopt;
         parts.push_back(std::clamp<long long>(*v, 0, 255));

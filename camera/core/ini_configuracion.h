@@ -33,7 +33,7 @@ struct OptionSpec {
     std::string_view default_text;  // text written when the option is missing
     std::string_view key;           // RuntimeConfig key
     Reader reader;
-    std::optional<double> min{};    // range applied on load
+    std::optional<double> min{};  // range applied on load
     std::optional<double> max{};
 };
 
@@ -51,7 +51,7 @@ inline constexpr std::array<std::string_view, 7> kBackendNames = {
 
 // The configuration file exists but could not be read; it is left untouched.
 class ConfigReadError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -24,7 +24,9 @@ std::string_view trim(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-bool is_valid_utf8(std::string_view s) { return utf8_error_offset(s) == std::string_view::npos; }
+bool is_valid_utf8(std::string_view s) {
+    return utf8_error_offset(s) == std::string_view::npos;
+}
 
 size_t utf8_error_offset(std::string_view s) {
     size_t i = 0;
@@ -146,9 +148,9 @@ IniDocument IniDocument::parse(std::string_view text, const std::string& source)
             throw IniParseError(source, line_no,
                                 "opcion '" + name + "' antes de la primera seccion");
         if (current->find(name) != nullptr)
-            throw IniParseError(source, line_no,
-                                "opcion repetida '" + name + "' en la seccion '" + current->name +
-                                    "'");
+            throw IniParseError(
+                source, line_no,
+                "opcion repetida '" + name + "' en la seccion '" + current->name + "'");
         current->options.push_back({name, std::string(trim(body.substr(sep + 1)))});
         last_option = &current->options.back();
     }

@@ -18,12 +18,12 @@
 namespace camaralumo {
 
 class IniParseError : public std::runtime_error {
-public:
+  public:
     IniParseError(const std::string& source, int line, const std::string& what);
     const std::string& source() const { return source_; }
     int line() const { return line_; }
 
-private:
+  private:
     std::string source_;
     int line_;
 };
@@ -43,7 +43,7 @@ struct IniSection {
 };
 
 class IniDocument {
-public:
+  public:
     // `source` names the text in error messages (normally the file path).
     static IniDocument parse(std::string_view text, const std::string& source);
     std::string serialise() const;
@@ -54,7 +54,7 @@ public:
     IniSection& add_section(std::string_view name);
     const std::vector<IniSection>& sections() const { return sections_; }
 
-private:
+  private:
     std::vector<IniSection> sections_;
 };
 

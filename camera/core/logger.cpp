@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <variant>
 #include <ctime>
+#include <variant>
 
 #include "camera/core/app_paths.h"
 #include "camera/core/ini_document.h"
@@ -36,13 +36,20 @@ std::string vformat_printf(const char* fmt, ...) {
 
 std::string level_name(int level) {
     switch (level) {
-        case NOTSET: return "NOTSET";
-        case DEBUG: return "DEBUG";
-        case INFO: return "INFO";
-        case WARNING: return "WARNING";
-        case ERROR: return "ERROR";
-        case CRITICAL: return "CRITICAL";
-        default: return "Level " + std::to_string(level);
+        case NOTSET:
+            return "NOTSET";
+        case DEBUG:
+            return "DEBUG";
+        case INFO:
+            return "INFO";
+        case WARNING:
+            return "WARNING";
+        case ERROR:
+            return "ERROR";
+        case CRITICAL:
+            return "CRITICAL";
+        default:
+            return "Level " + std::to_string(level);
     }
 }
 
@@ -73,10 +80,18 @@ std::string py_repr(std::string_view text) {
     std::string out(1, quote);
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c == quote) out += '\\';
                 out += c;
@@ -223,15 +238,14 @@ Logger& logger() {
 
 std::filesystem::path resolve_log_path(std::string_view value) {
     const std::string_view v = trim(value);
-    return absolute_normal(v.empty() ? std::filesystem::path("monitor.log")
-                                     : path_from_utf8(v),
+    return absolute_normal(v.empty() ? std::filesystem::path("monitor.log") : path_from_utf8(v),
                            app_dir());
 }
 
 std::optional<std::filesystem::path> open_managed_file_sink(Logger& log,
-                                                             const std::filesystem::path& path,
-                                                             int level, long long max_bytes,
-                                                             int backup_count) {
+                                                            const std::filesystem::path& path,
+                                                            int level, long long max_bytes,
+                                                            int backup_count) {
     std::vector<std::filesystem::path> candidates{path};
     try {
         const auto name = path.has_filename() ? path.filename() : "monitor.log";
@@ -244,7 +258,8 @@ std::optional<std::filesystem::path> open_managed_file_sink(Logger& log,
     std::string first_error;
     for (const auto& candidate : candidates) {
         try {
-            auto sink = std::make_shared<RotatingFileSink>(candidate, level, max_bytes, backup_count);
+            auto sink =
+                std::make_shared<RotatingFileSink>(candidate, level, max_bytes, backup_count);
             log.set_file_sink(std::move(sink));
             if (candidate != path) {
                 log.warning("No se pudo escribir el log solicitado (%s). Usando: %s",
@@ -254,7 +269,8 @@ std::optional<std::filesystem::path> open_managed_file_sink(Logger& log,
         } catch (const std::exception& e) {
             if (first_error.empty()) {
                 const auto* fe = dynamic_cast<const std::filesystem::filesystem_error*>(&e);
-                first_error = path_to_utf8(candidate) + ": " + (fe ? fe->code().message() : e.what());
+                first_error =
+                    path_to_utf8(candidate) + ": " + (fe ? fe->code().message() : e.what());
             }
         }
     }

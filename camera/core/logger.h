@@ -33,12 +33,14 @@ int parse_level(std::string_view text);
 std::string py_repr(std::string_view text);
 
 namespace detail {
-inline const char* printf_arg(const std::string& s) { return s.c_str(); }
-inline const char* printf_arg(const char* s) { return s; }
+inline const char* printf_arg(const std::string& s) {
+    return s.c_str();
+}
+inline const char* printf_arg(const char* s) {
+    return s;
+}
 template <class T>
-T printf_arg(T v)
-    requires std::is_arithmetic_v<T> || std::is_pointer_v<T>
-{
+T printf_arg(T v) requires std::is_arithmetic_v<T> || std::is_pointer_v<T> {
     return v;
 }
 std::string vformat_printf(const char* fmt, ...);
@@ -70,30 +72,29 @@ std::string format_message(const char* fmt, const A&... args) {
 
 // Writes formatted lines; each sink writes a record whole under its own lock.
 class LogSink {
-public:
+  public:
     explicit LogSink(int level) : level_(level) {}
     virtual ~LogSink() = default;
     int level() const { return level_.load(); }
     void set_level(int level) { level_.store(level); }
     virtual void write(std::string_view line) = 0;
 
-private:
+  private:
     std::atomic<int> level_;
 };
 
 // Appends to a file and rotates it to F.1 .. F.N when the next line would make
 // the file reach max_bytes.
 class RotatingFileSink : public LogSink {
-public:
+  public:
     // Creates the folder and opens the file for appending; throws
     // std::filesystem::filesystem_error when either fails.
-    RotatingFileSink(std::filesystem::path path, int level, long long max_bytes,
-                     int backup_count);
+    RotatingFileSink(std::filesystem::path path, int level, long long max_bytes, int backup_count);
     ~RotatingFileSink() override;
     void write(std::string_view line) override;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     void open();
     void rotate();
 
@@ -106,16 +107,16 @@ private:
 };
 
 class ConsoleSink : public LogSink {
-public:
+  public:
     using LogSink::LogSink;
     void write(std::string_view line) override;
 
-private:
+  private:
     std::mutex mutex_;
 };
 
 class Logger {
-public:
+  public:
     static constexpr const char* kName = "CNCMonitor";
 
     int level() const { return level_.load(); }
@@ -127,17 +128,26 @@ public:
         if (enabled_for(level)) emit(level, format_message(fmt, args...));
     }
     template <class... A>
-    void debug(const char* fmt, const A&... args) { log(DEBUG, fmt, args...); }
+    void debug(const char* fmt, const A&... args) {
+        log(DEBUG, fmt, args...);
+    }
     template <class... A>
-    void info(const char* fmt, const A&... args) { log(INFO, fmt, args...); }
+    void info(const char* fmt, const A&... args) {
+        log(INFO, fmt, args...);
+    }
     template <class... A>
-    void warning(const char* fmt, const A&... args) { log(WARNING, fmt, args...); }
+    void warning(const char* fmt, const A&... args) {
+        log(WARNING, fmt, args...);
+    }
     template <class... A>
-    void error(const char* fmt, const A&... args) { log(ERROR, fmt, args...); }
+    void error(const char* fmt, const A&... args) {
+        log(ERROR, fmt, args...);
+    }
     // An ERROR record followed by the description of the failure being handled.
     template <class... A>
     void exception(const std::exception_ptr& failure, const char* fmt, const A&... args) {
-        if (enabled_for(ERROR)) emit(ERROR, format_message(fmt, args...) + "\n" + describe(failure));
+        if (enabled_for(ERROR))
+            emit(ERROR, format_message(fmt, args...) + "\n" + describe(failure));
     }
 
     // Sink management, used by make_logger/configure_logger and tests.
@@ -150,7 +160,7 @@ public:
 
     static std::string describe(const std::exception_ptr& failure);
 
-private:
+  private:
     struct Sinks {
         std::shared_ptr<RotatingFileSink> file;
         std::shared_ptr<ConsoleSink> console;
@@ -185,8 +195,8 @@ std::filesystem::path resolve_log_path(std::string_view value);
 // Opens the managed file sink for `path` or, failing that, for Logs/<name> in
 // the local data folder; returns the path in use, or nullopt when none opened.
 std::optional<std::filesystem::path> open_managed_file_sink(Logger& log,
-                                                             const std::filesystem::path& path,
-                                                             int level, long long max_bytes,
-                                                             int backup_count);
+                                                            const std::filesystem::path& path,
+                                                            int level, long long max_bytes,
+                                                            int backup_count);
 
 }  // namespace camaralumo

@@ -1,7 +1,7 @@
 #include "camera/core/runtime_config.h"
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 namespace camaralumo {
 

@@ -25,12 +25,12 @@ using ConfigValue = std::variant<std::string, long long, double, bool, TextList,
 // Raised by the typed readers on a missing key or a value of another type:
 // both are programming errors, so they fail loudly rather than guess.
 class ConfigKeyError : public std::logic_error {
-public:
+  public:
     using std::logic_error::logic_error;
 };
 
 class RuntimeConfig {
-public:
+  public:
     void set(const std::string& key, ConfigValue value) { values_[key] = std::move(value); }
     bool contains(const std::string& key) const { return values_.count(key) != 0; }
     const ConfigValue& at(const std::string& key) const;
@@ -46,7 +46,7 @@ public:
     const std::map<std::string, ConfigValue>& values() const { return values_; }
     friend bool operator==(const RuntimeConfig& a, const RuntimeConfig& b);
 
-private:
+  private:
     template <class T>
     const T& get(const std::string& key) const {
         const ConfigValue& v = at(key);
@@ -66,7 +66,7 @@ std::string to_display_text(const ConfigValue& v);
 // A configuration replaced whole by one thread and read by others without a lock:
 // readers take a snapshot that stays valid while they hold it.
 class SharedConfig {
-public:
+  public:
     SharedConfig() : current_(std::make_shared<const RuntimeConfig>()) {}
     explicit SharedConfig(RuntimeConfig cfg)
         : current_(std::make_shared<const RuntimeConfig>(std::move(cfg))) {}
@@ -76,7 +76,7 @@ public:
         current_.store(std::make_shared<const RuntimeConfig>(std::move(cfg)));
     }
 
-private:
+  private:
     std::atomic<std::shared_ptr<const RuntimeConfig>> current_;
 };
 

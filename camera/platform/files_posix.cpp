@@ -55,6 +55,8 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
     }
 }
 
-bool has_usable_stderr() { return ::fcntl(STDERR_FILENO, F_GETFD) != -1; }
+bool has_usable_stderr() {
+    return ::fcntl(STDERR_FILENO, F_GETFD) != -1;
+}
 
 }  // namespace camaralumo::platform

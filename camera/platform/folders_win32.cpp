@@ -25,7 +25,8 @@ std::filesystem::path executable_path() {
 }
 
 std::filesystem::path home_dir() {
-    if (auto h = get_environment_variable("USERPROFILE"); h && !h->empty()) return std::filesystem::path(widen(*h));
+    if (auto h = get_environment_variable("USERPROFILE"); h && !h->empty())
+        return std::filesystem::path(widen(*h));
     auto drive = get_environment_variable("HOMEDRIVE");
     auto path = get_environment_variable("HOMEPATH");
     if (drive && path) return std::filesystem::path(widen(*drive + *path));
@@ -33,7 +34,8 @@ std::filesystem::path home_dir() {
 }
 
 std::filesystem::path local_appdata_base() {
-    if (auto v = get_environment_variable("LOCALAPPDATA"); v && !v->empty()) return std::filesystem::path(widen(*v));
+    if (auto v = get_environment_variable("LOCALAPPDATA"); v && !v->empty())
+        return std::filesystem::path(widen(*v));
     return home_dir() / "AppData" / "Local";
 }
 

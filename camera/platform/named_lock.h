@@ -20,7 +20,7 @@ std::filesystem::path runtime_lock_dir();
 std::filesystem::path lock_file_for(std::string_view name);
 
 class NamedLock {
-public:
+  public:
     explicit NamedLock(std::string name) : name_(std::move(name)) {}
     ~NamedLock() { unlock(); }
     NamedLock(const NamedLock&) = delete;
@@ -33,7 +33,7 @@ public:
     bool held() const { return handle_ != kNoHandle; }
     const std::string& name() const { return name_; }
 
-private:
+  private:
 #ifdef _WIN32
     using Handle = void*;
     static constexpr Handle kNoHandle = nullptr;

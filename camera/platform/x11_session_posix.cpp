@@ -16,7 +16,9 @@ std::mutex& session_mutex() {
 }
 
 // A window may vanish between listing and use: its errors are ignored.
-int ignore_error(Display*, XErrorEvent*) { return 0; }
+int ignore_error(Display*, XErrorEvent*) {
+    return 0;
+}
 
 struct Property {
     Atom type = None;

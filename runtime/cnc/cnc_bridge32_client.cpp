@@ -6,14 +6,14 @@
 #include <thread>
 #include <utility>
 
-#include "runtime/cnc/bridge_location.h"
-#include "runtime/cnc/line_queue.h"
 #include "camera/core/app_paths.h"
 #include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
 #include "camera/core/utf8_text.h"
 #include "camera/platform/child_process.h"
 #include "camera/platform/threads.h"
+#include "runtime/cnc/bridge_location.h"
+#include "runtime/cnc/line_queue.h"
 
 namespace camaralumo {
 

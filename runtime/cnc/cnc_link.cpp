@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "runtime/cncapi/cncenums.h"
-#include "runtime/cncapi/cncfuncs.h"
 #include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
 #include "camera/core/utf8_text.h"
+#include "runtime/cncapi/cncenums.h"
+#include "runtime/cncapi/cncfuncs.h"
 
 namespace camaralumo {
 

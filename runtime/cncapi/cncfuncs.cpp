@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "runtime/cncapi/cnc_function_list.h"
 #include "camera/core/app_paths.h"
 #include "camera/core/utf8_text.h"
 #include "camera/platform/system_names.h"
+#include "runtime/cncapi/cnc_function_list.h"
 
 namespace camaralumo::cncapi {
 

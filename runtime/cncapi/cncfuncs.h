@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/cncapi/cncenums.h"
 #include "camera/platform/dynamic_library.h"
+#include "runtime/cncapi/cncenums.h"
 
 // The library's calling convention: stdcall where the platform tells it apart.
 #if defined(_WIN32) && !defined(_WIN64)

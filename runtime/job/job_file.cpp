@@ -6,10 +6,10 @@
 #include "camera/core/app_paths.h"
 #include "camera/core/atomic_file.h"
 #include "camera/core/logger.h"
+#include "camera/platform/file_access.h"
 #include "runtime/job/job_paths.h"
 #include "runtime/job/job_stamp.h"
 #include "runtime/job/xy4_header.h"
-#include "camera/platform/file_access.h"
 
 namespace camaralumo::job {
 

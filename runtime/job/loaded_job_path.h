@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/job/job_paths.h"
 #include "camera/platform/top_level_windows.h"
+#include "runtime/job/job_paths.h"
 
 namespace camaralumo::job {
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "camera/platform/clock.h"
+#include "camera/platform/time_zone.h"
 #include "runtime/job/gcode_patterns.h"
 #include "runtime/job/job_lines.h"
 #include "runtime/job/text_encoding.h"
-#include "camera/platform/clock.h"
-#include "camera/platform/time_zone.h"
 
 namespace camaralumo::job {
 namespace {

@@ -19,8 +19,8 @@
 #include <sstream>
 #include <thread>
 
-#include "sim/camera/sim_camera.h"
 #include "camera/platform/tcp_socket.h"
+#include "sim/camera/sim_camera.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "sim/camera/rtsp_server.h"
 #include "camera/core/ini_document.h"
 #include "camera/platform/tcp_socket.h"
+#include "sim/camera/rtsp_server.h"
 
 namespace camaralumo::sim {
 

@@ -3,9 +3,9 @@
 // is blocked in a receive, and the message when every backend fails.
 #include <gtest/gtest.h>
 
-#include "sim/camera/scene.h"
 #include "camera/capture/latest_frame_capture.h"
 #include "camera/capture/open_capture.h"
+#include "sim/camera/scene.h"
 #include "tests/capture/sim_fixture.h"
 
 namespace camaralumo {

@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "sim/camera/rtsp_server.h"
-#include "sim/camera/scene.h"
 #include "camera/capture/open_capture.h"
-#include "tests/capture/capture_test_util.h"
-#include "tests/capture/log_capture.h"
 #include "camera/platform/environment.h"
 #include "camera/platform/tcp_socket.h"
+#include "sim/camera/rtsp_server.h"
+#include "sim/camera/scene.h"
+#include "tests/capture/capture_test_util.h"
+#include "tests/capture/log_capture.h"
 #include "tests/capture/sim_fixture.h"
 
 namespace camaralumo {

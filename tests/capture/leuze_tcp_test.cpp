@@ -3,8 +3,8 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "sim/camera/scene.h"
 #include "camera/capture/leuze_tcp_capture.h"
+#include "sim/camera/scene.h"
 #include "tests/capture/sim_fixture.h"
 
 namespace camaralumo {

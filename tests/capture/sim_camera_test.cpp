@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/capture/capture_test_util.h"
 #include "camera/platform/tcp_socket.h"
+#include "tests/capture/capture_test_util.h"
 #include "tests/capture/sim_fixture.h"
 
 namespace camaralumo {

@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "sim/camera/sim_camera.h"
-#include "tests/capture/capture_test_util.h"
 #include "camera/core/runtime_config.h"
 #include "camera/platform/tcp_socket.h"
+#include "sim/camera/sim_camera.h"
+#include "tests/capture/capture_test_util.h"
 
 namespace camaralumo::testing {
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <sstream>
 
+#include "camera/platform/child_process.h"
 #include "runtime/cnc/bridge_location.h"
 #include "runtime/cnc/cnc_bridge32_client.h"
 #include "tests/cnc/cnc_test_support.h"
-#include "camera/platform/child_process.h"
 
 namespace camaralumo::testing {
 namespace {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <thread>
 
-#include "tests/cnc/cnc_test_support.h"
-#include "runtime/cncapi/cncfuncs.h"
 #include "camera/platform/child_process.h"
+#include "runtime/cncapi/cncfuncs.h"
+#include "tests/cnc/cnc_test_support.h"
 
 namespace camaralumo::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "sim/cnc/control_client.h"
 #include "camera/platform/child_process.h"
+#include "sim/cnc/control_client.h"
 
 namespace camaralumo::testing {
 

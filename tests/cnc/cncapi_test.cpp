@@ -2,11 +2,11 @@
 // message, the failure message and a library that lacks a function.
 #include <gtest/gtest.h>
 
-#include "tests/cnc/cnc_test_support.h"
+#include "camera/core/app_paths.h"
 #include "runtime/cncapi/cnc_function_list.h"
 #include "runtime/cncapi/cncenums.h"
 #include "runtime/cncapi/cncfuncs.h"
-#include "camera/core/app_paths.h"
+#include "tests/cnc/cnc_test_support.h"
 
 namespace camaralumo::testing {
 namespace {

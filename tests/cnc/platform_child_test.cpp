@@ -1,11 +1,11 @@
 // The platform's child processes and run-time libraries, with real programs.
 #include <gtest/gtest.h>
 
-#include "tests/cnc/cnc_test_support.h"
 #include "camera/platform/child_process.h"
 #include "camera/platform/command_line_text.h"
 #include "camera/platform/dynamic_library.h"
 #include "camera/platform/system_names.h"
+#include "tests/cnc/cnc_test_support.h"
 
 namespace camaralumo::testing {
 namespace {

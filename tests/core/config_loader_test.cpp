@@ -38,10 +38,18 @@ TEST(ConfigLoader, MissingFileIsCreatedWithAllDefaults) {
     const RuntimeConfig cfg = load_camera_cfg(path);
 
     const std::string text = read_file(path);
-    const std::vector<std::string> order = {
-        "Configuracion_Camara", "Lectura_QR", "Leuze_LCAM",        "Grabacion_Video",
-        "App",                  "CNC_Server", "Variables_Servidor", "Ventana_Camara",
-        "Control_Calidad_Circulos", "Logging", "overlay",           "Captura_Marcas"};
+    const std::vector<std::string> order = {"Configuracion_Camara",
+                                            "Lectura_QR",
+                                            "Leuze_LCAM",
+                                            "Grabacion_Video",
+                                            "App",
+                                            "CNC_Server",
+                                            "Variables_Servidor",
+                                            "Ventana_Camara",
+                                            "Control_Calidad_Circulos",
+                                            "Logging",
+                                            "overlay",
+                                            "Captura_Marcas"};
     size_t last = 0;
     for (const auto& name : order) {
         const size_t at = text.find("[" + name + "]\n");
@@ -87,7 +95,8 @@ class ConfigReaders : public ::testing::TestWithParam<ReaderCase> {};
 TEST_P(ConfigReaders, ReadAndRange) {
     const ReaderCase& c = GetParam();
     TempDir dir;
-    write_file(dir / "c.ini", std::string("[") + c.section + "]\n" + c.option + " = " + c.text + "\n");
+    write_file(dir / "c.ini",
+               std::string("[") + c.section + "]\n" + c.option + " = " + c.text + "\n");
     LogCapture log;
     const RuntimeConfig cfg = load_camera_cfg(dir / "c.ini");
     const ConfigValue& got = cfg.at(c.key);
@@ -177,8 +186,9 @@ TEST(ConfigLoader, UnknownBackendWarnsOnce) {
     write_file(dir / "c.ini", "[Configuracion_Camara]\nbackend = usb\n");
     LogCapture log;
     load_camera_cfg(dir / "c.ini");
-    EXPECT_EQ(count(log.text(), "WARNING  | CNCMonitor | Backend desconocido 'usb'; se usara 'auto'."),
-              1u)
+    EXPECT_EQ(
+        count(log.text(), "WARNING  | CNCMonitor | Backend desconocido 'usb'; se usara 'auto'."),
+        1u)
         << log.text();
 }
 
@@ -188,8 +198,8 @@ TEST(ConfigLoader, RadiiAreOrderedUnlessMaximumIsZero) {
         const char* max;
         long long want_min, want_max;
     };
-    for (const Case& c : {Case{"20", "10", 10, 20}, Case{"20", "0", 20, 0},
-                          Case{"-4", "12", 0, 12}, Case{"5", "-1", 5, 0}}) {
+    for (const Case& c : {Case{"20", "10", 10, 20}, Case{"20", "0", 20, 0}, Case{"-4", "12", 0, 12},
+                          Case{"5", "-1", 5, 0}}) {
         TempDir dir;
         write_file(dir / "c.ini", std::string("[Captura_Marcas]\nminradius = ") + c.min +
                                       "\nmaxradius = " + c.max + "\n");
@@ -313,11 +323,10 @@ TEST(ConfigLoader, FailedWriteBackStillReturnsTheValues) {
     std::filesystem::create_directory(folder);
     const auto path = folder / "c.ini";
     write_file(path, "[Configuracion_Camara]\nancho = 640\n");
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all |
-                                             std::filesystem::perms::group_read |
-                                             std::filesystem::perms::group_exec |
-                                             std::filesystem::perms::others_read |
-                                             std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                    std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                    std::filesystem::perms::others_exec);
     const auto logfile = dir / "child.log";
     const int code = testing::run_as_unprivileged([&] {
         logger().set_console_sink(nullptr);

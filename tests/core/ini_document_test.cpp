@@ -68,29 +68,29 @@ TEST_P(IniDocumentErrors, FailWithFileAndLine) {
     } catch (const IniParseError& e) {
         EXPECT_EQ(e.line(), c.line) << c.what;
         EXPECT_NE(std::string(e.what()).find("/cfg/camera_config.ini"), std::string::npos);
-        EXPECT_NE(std::string(e.what()).find("linea " + std::to_string(c.line)),
-                  std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("linea " + std::to_string(c.line)), std::string::npos);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniDocumentErrors,
-    ::testing::Values(BadCase{"DuplicateSection", "duplicate section", "[A]\nx=1\n[B]\n[A]\n", 4},
-                      BadCase{"DuplicateOption", "duplicate option (any case)", "[A]\nfps = 1\nFPS = 2\n", 3},
-                      BadCase{"OptionBeforeSection", "option before any section", "x = 1\n[A]\n", 1},
-                      BadCase{"NoSeparator", "line without separator", "[A]\njust words\n", 2},
-                      BadCase{"UnclosedHeader", "unclosed header", "[A\n", 1},
-                      BadCase{"EmptyHeader", "empty header", "[]\n", 1},
-                      BadCase{"NoName", "option without name", "[A]\n = 3\n", 2},
-                      BadCase{"OrphanContinuation", "continuation with nothing above", "[A]\n  indented\n", 2},
-                      BadCase{"InvalidUtf8", "invalid UTF-8", "[A]\nx = ok\ny = \xC3\x28\n", 3},
-                      BadCase{"OverlongUtf8", "overlong UTF-8", "[A]\nx = \xC0\xAF\n", 2}),
+    ::testing::Values(
+        BadCase{"DuplicateSection", "duplicate section", "[A]\nx=1\n[B]\n[A]\n", 4},
+        BadCase{"DuplicateOption", "duplicate option (any case)", "[A]\nfps = 1\nFPS = 2\n", 3},
+        BadCase{"OptionBeforeSection", "option before any section", "x = 1\n[A]\n", 1},
+        BadCase{"NoSeparator", "line without separator", "[A]\njust words\n", 2},
+        BadCase{"UnclosedHeader", "unclosed header", "[A\n", 1},
+        BadCase{"EmptyHeader", "empty header", "[]\n", 1},
+        BadCase{"NoName", "option without name", "[A]\n = 3\n", 2},
+        BadCase{"OrphanContinuation", "continuation with nothing above", "[A]\n  indented\n", 2},
+        BadCase{"InvalidUtf8", "invalid UTF-8", "[A]\nx = ok\ny = \xC3\x28\n", 3},
+        BadCase{"OverlongUtf8", "overlong UTF-8", "[A]\nx = \xC0\xAF\n", 2}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(IniDocument, Utf8Validation) {
     EXPECT_TRUE(is_valid_utf8("dif. x c\xC3\xADrculo \xE2\x9C\x85 \xF0\x9F\x93\xB7"));
-    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
-    EXPECT_FALSE(is_valid_utf8("\xE2\x9C"));      // cut short
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
+    EXPECT_FALSE(is_valid_utf8("\xE2\x9C"));          // cut short
     EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
 }
 

@@ -63,19 +63,19 @@ TEST(LoggerLevels, LevelRule) {
         const char* text;
         int level;
     };
-    for (const Case& c : {Case{"debug", DEBUG}, Case{"15", 15}, Case{"+15", 15}, Case{"-3", -3},
-                          Case{"verbose", INFO}, Case{"", INFO}, Case{"warn", WARNING},
-                          Case{"Fatal", CRITICAL}, Case{"notset", NOTSET}, Case{"12.5", INFO},
-                          Case{" error ", ERROR}}) {
+    for (const Case& c :
+         {Case{"debug", DEBUG}, Case{"15", 15}, Case{"+15", 15}, Case{"-3", -3},
+          Case{"verbose", INFO}, Case{"", INFO}, Case{"warn", WARNING}, Case{"Fatal", CRITICAL},
+          Case{"notset", NOTSET}, Case{"12.5", INFO}, Case{" error ", ERROR}}) {
         EXPECT_EQ(parse_level(c.text), c.level) << "'" << c.text << "'";
     }
     EXPECT_EQ(level_name(15), "Level 15");
 }
 
 TEST(LoggerFormat, PrintfStyleWithStringsAndPaths) {
-    EXPECT_EQ(format_message("%s=%d %s %.2f", std::string("a"), 5, std::filesystem::path("/x/y"),
-                             1.5),
-              "a=5 /x/y 1.50");
+    EXPECT_EQ(
+        format_message("%s=%d %s %.2f", std::string("a"), 5, std::filesystem::path("/x/y"), 1.5),
+        "a=5 /x/y 1.50");
     EXPECT_EQ(format_message("100% literal"), "100% literal");
     EXPECT_EQ(py_repr("usb"), "'usb'");
     EXPECT_EQ(py_repr("it's"), "\"it's\"");
@@ -234,7 +234,8 @@ TEST_F(LoggerFixture, LinesOfManyThreadsNeverInterleave) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 300; ++i) log.info("hilo %d mensaje %d %s", t, i, std::string(40, 'a' + t));
+            for (int i = 0; i < 300; ++i)
+                log.info("hilo %d mensaje %d %s", t, i, std::string(40, 'a' + t));
         });
     for (auto& th : threads) th.join();
 

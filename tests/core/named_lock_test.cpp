@@ -10,7 +10,7 @@ namespace camaralumo::platform {
 namespace {
 
 class NamedLockTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1); }
     void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
     camaralumo::testing::TempDir dir_;

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
-
-#include <chrono>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 

@@ -9,8 +9,8 @@
 
 #include "camera/core/ini_configuracion.h"
 #include "camera/core/logger.h"
-#include "tests/runtime/fake_cnc.h"
 #include "runtime/cnc_monitor.h"
+#include "tests/runtime/fake_cnc.h"
 #include "tests/runtime/runtime_test_support.h"
 #include "tests/support/temp_dir.h"
 

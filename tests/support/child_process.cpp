@@ -47,9 +47,8 @@ ChildProcess::~ChildProcess() {
 
 std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    const bool got = changed_.wait_for(lock, limit, [this] {
-        return ended_ || buffer_.find('\n') != std::string::npos;
-    });
+    const bool got = changed_.wait_for(
+        lock, limit, [this] { return ended_ || buffer_.find('\n') != std::string::npos; });
     const size_t eol = buffer_.find('\n');
     if (!got || eol == std::string::npos) return std::nullopt;
     std::string line = buffer_.substr(0, eol);

@@ -17,6 +17,8 @@ int run_as_unprivileged(const std::function<int()>& body) {
     return WEXITSTATUS(status);
 }
 
-bool can_drop_privileges() { return ::geteuid() == 0; }
+bool can_drop_privileges() {
+    return ::geteuid() == 0;
+}
 
 }  // namespace camaralumo::testing

@@ -14,7 +14,6 @@
 namespace camaralumo {
 namespace {
 
-
 const std::string kTitle = "Arvent Camara";
 
 class NoDisplayTest : public ::testing::Test {
