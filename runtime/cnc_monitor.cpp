@@ -9,6 +9,7 @@
 
 #include "camera/core/ini_configuracion.h"
 #include "camera/core/logger.h"
+#include "camera/core/logger_setup.h"
 #include "runtime/cnc/cnc_ini_resolver.h"
 #include "runtime/cnc/cnc_link.h"
 #include "runtime/job/loaded_job_path.h"
@@ -73,8 +74,8 @@ double cfg_float(const RuntimeConfig& config, const std::string& key, double fal
         if (converted && !std::isnan(*converted)) {
             value = *converted;
         } else {
-            logger().warning("Valor inválido para %s = %s; usando default %.3f", key, raw_repr(raw),
-                             fallback);
+            logger().warning("Valor inválido para {} = {}; usando default {:.3f}", key,
+                             raw_repr(raw), fallback);
         }
     }
     return std::max(lo, std::min(hi, value));
@@ -170,7 +171,7 @@ std::pair<bool, double> CNCMonitor::_cnc_host_ejecutandose() {
             oldest = std::max(oldest, age);
         }
     } catch (const std::exception& e) {
-        logger().debug("No se pudo comprobar procesos CNC: %s", e.what());
+        logger().debug("No se pudo comprobar procesos CNC: {}", e.what());
     }
     // The oldest process decides: a long-running user interface satisfies the
     // warm-up even when the server itself has just started.
@@ -209,7 +210,7 @@ bool CNCMonitor::_reload_camera_config_if_idle() {
     }
     if (!changed.empty())
         logger().warning(
-            "Configuracion recargada; los cambios CNC se aplicaran al reiniciar CamaraLumo: %s",
+            "Configuracion recargada; los cambios CNC se aplicaran al reiniciar CamaraLumo: {}",
             changed);
     logger().info("Configuracion de camara recargada en vivo mientras la vista estaba cerrada.");
     return true;
@@ -309,10 +310,10 @@ void CNCMonitor::_supervisor_tick() {
     const auto [running, age] = _cnc_host_ejecutandose();
     if (!running || age < tiempo_minimo_ejecucion) {
         if (running)
-            logger().debug("Warmup %s: %ds < %ds", nombre_servidor, static_cast<int>(age),
+            logger().debug("Warmup {}: {}s < {}s", nombre_servidor, static_cast<int>(age),
                            static_cast<int>(tiempo_minimo_ejecucion));
         else
-            logger().debug("%s no está ejecutándose.", nombre_servidor);
+            logger().debug("{} no está ejecutándose.", nombre_servidor);
         _parar_hilo_variables();
         if (servidor_conectado) {
             desconectar_servidor();
@@ -321,7 +322,7 @@ void CNCMonitor::_supervisor_tick() {
         confirmar_camera_cerrada();
         return;
     }
-    logger().info("%s lleva %d s en ejecución.", nombre_servidor, static_cast<int>(age));
+    logger().info("{} lleva {} s en ejecución.", nombre_servidor, static_cast<int>(age));
     if (!servidor_conectado) {
         _parar_hilo_variables();
         servidor_conectado = conectar_servidor();
@@ -337,9 +338,9 @@ void CNCMonitor::run() {
             stop_all.wait_for(delay_check_server);
         }
     } catch (const std::exception& e) {
-        logger().exception(std::current_exception(), "Error en run: %s", e.what());
+        logger().exception(std::current_exception(), "Error en run: {}", e.what());
     } catch (...) {
-        logger().exception(std::current_exception(), "Error en run: %s", "fallo desconocido");
+        logger().exception(std::current_exception(), "Error en run: {}", "fallo desconocido");
     }
     stop();
 }
@@ -354,7 +355,7 @@ void CNCMonitor::stop() {
     try {
         _cnc_link->detener_puente();
     } catch (const std::exception& e) {
-        logger().debug("No se pudo cerrar puente CNC x86: %s", e.what());
+        logger().debug("No se pudo cerrar puente CNC x86: {}", e.what());
     }
     logger().info("✅ Salida limpia.");
 }

@@ -39,9 +39,9 @@ void CNCMonitor::var_loop(Event& stop_evt) {
         try {
             _var_loop_cycle();
         } catch (const std::exception& e) {
-            logger().exception(std::current_exception(), "Error en var_loop: %s", e.what());
+            logger().exception(std::current_exception(), "Error en var_loop: {}", e.what());
         } catch (...) {
-            logger().exception(std::current_exception(), "Error en var_loop: %s",
+            logger().exception(std::current_exception(), "Error en var_loop: {}",
                                "fallo desconocido");
         }
         if (stop_evt.wait_for(std::max(0.02, delay_check_variables.load()))) break;
@@ -73,7 +73,7 @@ void CNCMonitor::_var_loop_cycle() {
         for (size_t i = 0; i < command_vars.size(); ++i)
             values[i] = truncar_valor(_cnc_get(as_variable(command_vars[i]), 0.0));
     } catch (const std::exception& e) {
-        logger().error("Error al leer variables: %s", e.what());
+        logger().error("Error al leer variables: {}", e.what());
         servidor_conectado = false;
         values[0] = values[1] = 0;
         read_failed = true;
@@ -106,7 +106,7 @@ void CNCMonitor::_atender_carga(long long carga) {
             // The request stays set: the machine sees that nothing happened.
             logger().error("No se puede cargar: no hay última ruta guardada ni ruta actual.");
         } else {
-            logger().info("🟦 Orden de carga/ejecución recibida. Job='%s'", path);
+            logger().info("🟦 Orden de carga/ejecución recibida. Job='{}'", path);
             std::lock_guard lock(_workflow_lock);
             std::erase_if(_workflows, [](const auto& t) { return !t->alive(); });
             _workflows.push_back(std::make_unique<DaemonThread>(
@@ -124,7 +124,7 @@ void CNCMonitor::_atender_lectura(long long lectura) {
             job::_atender_lectura_trabajo(variables, as_variable(variable_lectura_archivo_actual),
                                           _mark_variables(), path, _ultimo_trabajo_path);
         } catch (const std::exception& e) {
-            logger().exception(std::current_exception(), "Error al procesar lectura de trabajo: %s",
+            logger().exception(std::current_exception(), "Error al procesar lectura de trabajo: {}",
                                e.what());
         }
     }
@@ -139,7 +139,7 @@ void CNCMonitor::_actualizar_parametros_hough() {
         // Built anew and swapped in whole: the camera view reads it at every frame.
         parametros_hough.store(hough_with_overrides(*cfg.load(), overrides));
     } catch (const std::exception& e) {
-        logger().error("Error leyendo parámetros OCV (2030..2035): %s", e.what());
+        logger().error("Error leyendo parámetros OCV (2030..2035): {}", e.what());
     }
 }
 
@@ -155,7 +155,7 @@ void CNCMonitor::_atender_captura_uno(long long uno, long long camara) {
 
         if (uno == 1 && reason == nullptr && _uno_high_run >= _uno_watchdog_cycles) {
             logger().warning(
-                "⚠️ 2017 lleva alta %d ciclos; watchdog fuerza clear a 0 para rearmar.",
+                "⚠️ 2017 lleva alta {} ciclos; watchdog fuerza clear a 0 para rearmar.",
                 static_cast<int>(_uno_high_run));
             _cnc_set(as_variable(variable_captura_1_circulo), 0.0);
             _uno_high_run = 0;
@@ -177,11 +177,11 @@ void CNCMonitor::_atender_captura_uno(long long uno, long long camara) {
             // The time before the wait: waiting and measuring count toward the next trigger.
             _uno_last_trigger = now;
             _uno_high_run = 0;
-            logger().info("🟢 (1 circulo / %s) dx=%s, dy=%s", reason, result_text(result.x),
+            logger().info("🟢 (1 circulo / {}) dx={}, dy={}", reason, result_text(result.x),
                           result_text(result.y));
         }
     } catch (const std::exception& e) {
-        logger().error("Error al procesar captura de 1 circulo: %s", e.what());
+        logger().error("Error al procesar captura de 1 circulo: {}", e.what());
     }
     // Also after a watchdog clear: a 1 still read next cycle is no edge.
     _prev_captura_uno = uno;
@@ -217,7 +217,7 @@ MarkOffset CNCMonitor::_detectar_1_circulo_en_ultimo_frame() {
     try {
         return _measure_mark();
     } catch (const std::exception& e) {
-        logger().debug("Error en _detectar_1_circulo_en_ultimo_frame: %s", e.what());
+        logger().debug("Error en _detectar_1_circulo_en_ultimo_frame: {}", e.what());
         return {};
     }
 }

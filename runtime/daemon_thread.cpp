@@ -20,10 +20,10 @@ DaemonThread::DaemonThread(std::string name, std::function<void()> body)
         try {
             body();
         } catch (const std::exception& e) {
-            logger().exception(std::current_exception(), "Fallo no controlado en hilo %s: %s", name,
+            logger().exception(std::current_exception(), "Fallo no controlado en hilo {}: {}", name,
                                e.what());
         } catch (...) {
-            logger().exception(std::current_exception(), "Fallo no controlado en hilo %s", name);
+            logger().exception(std::current_exception(), "Fallo no controlado en hilo {}", name);
         }
         done->ended.set();
     });

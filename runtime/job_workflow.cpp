@@ -77,7 +77,7 @@ void CNCMonitor::_workflow_cargar_render_y_start_impl(const std::string& path) {
     try {
         marks_ready = _xy4_listo();
     } catch (const std::exception& e) {
-        logger().debug("Fallo verificando XY4: %s", e.what());
+        logger().debug("Fallo verificando XY4: {}", e.what());
     }
     if (!marks_ready) {
         logger().warning(
@@ -87,31 +87,31 @@ void CNCMonitor::_workflow_cargar_render_y_start_impl(const std::string& path) {
         return;
     }
     if (!job::_is_readable_file(path)) {
-        logger().error("No hay ruta válida de trabajo para cargar: '%s'", path);
+        logger().error("No hay ruta válida de trabajo para cargar: '{}'", path);
         return;
     }
 
     try {
         const int rc = _cnc_reset();
-        logger().info("CncReset => %s", _cnc_rc_text(rc));
+        logger().info("CncReset => {}", _cnc_rc_text(rc));
     } catch (const std::exception& e) {
-        logger().exception(std::current_exception(), "Excepción en CncReset: %s", e.what());
+        logger().exception(std::current_exception(), "Excepción en CncReset: {}", e.what());
         return;
     }
     sleep_s(kAfterReset_s);
 
     const int load_rc = _cnc_load_job(path);
     if (load_rc != 0) {
-        logger().error("CncLoadJob falló (%s) para '%s'", _cnc_rc_text(load_rc), path);
+        logger().error("CncLoadJob falló ({}) para '{}'", _cnc_rc_text(load_rc), path);
         return;
     }
-    logger().info("✅ Job cargado: %s", path);
+    logger().info("✅ Job cargado: {}", path);
 
     try {
         const int rc = _cnc_start_render_graph(0, 0);
-        logger().info("CncStartRenderGraph => %s", _cnc_rc_text(rc));
+        logger().info("CncStartRenderGraph => {}", _cnc_rc_text(rc));
     } catch (const std::exception& e) {
-        logger().exception(std::current_exception(), "Excepción en CncStartRenderGraph: %s",
+        logger().exception(std::current_exception(), "Excepción en CncStartRenderGraph: {}",
                            e.what());
         return;
     }
@@ -128,9 +128,9 @@ void CNCMonitor::_workflow_cargar_render_y_start_impl(const std::string& path) {
 
     try {
         const int rc = _cnc_run_or_resume_job();
-        logger().info("CncRunOrResumeJob => %s", _cnc_rc_text(rc));
+        logger().info("CncRunOrResumeJob => {}", _cnc_rc_text(rc));
     } catch (const std::exception& e) {
-        logger().exception(std::current_exception(), "Excepción en CncRunOrResumeJob: %s",
+        logger().exception(std::current_exception(), "Excepción en CncRunOrResumeJob: {}",
                            e.what());
     }
     _limpiar_orden_carga();

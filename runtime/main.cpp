@@ -19,6 +19,7 @@
 #include "camera/core/app_paths.h"
 #include "camera/core/ini_configuracion.h"
 #include "camera/core/logger.h"
+#include "camera/core/logger_setup.h"
 #include "camera/platform/command_line.h"
 #include "camera/platform/environment.h"
 #include "camera/platform/error_box.h"
@@ -70,9 +71,9 @@ void log_start_lines() {
         exe = path_to_utf8(platform::executable_path());
     } catch (const std::exception&) {
     }
-    logger().info("user=%s cwd=%s exe=%s", platform::login_name(), cwd, exe);
-    logger().info("SESSIONNAME=%s", platform::get_environment_variable("SESSIONNAME").value_or(""));
-    logger().info("Machine=%s", platform::machine_name());
+    logger().info("user={} cwd={} exe={}", platform::login_name(), cwd, exe);
+    logger().info("SESSIONNAME={}", platform::get_environment_variable("SESSIONNAME").value_or(""));
+    logger().info("Machine={}", platform::machine_name());
 }
 
 // Kept until the process ends: daemon threads may still use them.
@@ -123,7 +124,7 @@ int run_camara_lumo(int argc, char** argv) {
         try {
             disable_windows_autostart();
         } catch (const std::system_error& e) {
-            logger().warning("No se pudo retirar el autoarranque antiguo: %s", e.what());
+            logger().warning("No se pudo retirar el autoarranque antiguo: {}", e.what());
         }
 
         // 6. Switched off: nothing of the runtime starts.
@@ -152,11 +153,11 @@ int run_camara_lumo(int argc, char** argv) {
         monitor->run();
     } catch (const std::exception& e) {
         logger().exception(std::current_exception(),
-                           "Fallo no recuperable al iniciar CamaraLumo: %s", e.what());
+                           "Fallo no recuperable al iniciar CamaraLumo: {}", e.what());
         _msg_error(std::string("No se pudo iniciar CamaraLumo.\n\n") + e.what());
     } catch (...) {
         logger().exception(std::current_exception(),
-                           "Fallo no recuperable al iniciar CamaraLumo: %s", "fallo desconocido");
+                           "Fallo no recuperable al iniciar CamaraLumo: {}", "fallo desconocido");
         _msg_error("No se pudo iniciar CamaraLumo.\n\nfallo desconocido");
     }
     if (console_interrupted) logger().info("Cierre solicitado por teclado.");

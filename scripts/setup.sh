@@ -12,6 +12,8 @@ packages=(
   libcli11-dev g++-mingw-w64-x86-64
   # job files (patterns, Europe/Madrid time stamps); window titles and window adjustments
   libpcre2-dev tzdata libx11-dev
+  # log message formatting
+  libfmt-dev
   # CNC link (bridge protocol)
   nlohmann-json3-dev
   # circle detection, overlays, camera windows, capture backends

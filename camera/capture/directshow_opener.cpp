@@ -37,7 +37,7 @@ DirectShowPlan directshow_plan(const RuntimeConfig& config) {
         plan.profiles.push_back({size_label(w, h) + " " + fourcc, w, h, rate, fourcc, true});
     } else if (!fourcc.empty()) {
         logger().warning(
-            "DirectShow ignora FOURCC %s: no es un formato nativo adecuado para la camara "
+            "DirectShow ignora FOURCC {}: no es un formato nativo adecuado para la camara "
             "industrial.",
             fourcc);
     }

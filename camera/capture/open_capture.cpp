@@ -105,10 +105,10 @@ std::unique_ptr<CaptureSource> open_capture(const RuntimeConfig& config,
             if (name.rfind("leuze_", 0) == 0 && drop_stale)
                 source = std::make_unique<LatestFrameCapture>(std::move(source));
             if (!failures.empty())
-                logger().warning("Camara abierta con %s tras fallar: %s", name,
+                logger().warning("Camara abierta con {} tras fallar: {}", name,
                                  join(failures, " | "));
             else
-                logger().info("Camara abierta con backend %s.", name);
+                logger().info("Camara abierta con backend {}.", name);
             return source;
         } catch (...) {
             std::string error = current_failure_text();
@@ -119,7 +119,7 @@ std::unique_ptr<CaptureSource> open_capture(const RuntimeConfig& config,
                 }
             }
             failures.push_back(name + ": " + error);
-            logger().debug("No se pudo abrir backend %s: %s", name, error);
+            logger().debug("No se pudo abrir backend {}: {}", name, error);
         }
     }
     throw CaptureError("No se pudo abrir ninguna fuente de video. " + join(failures, " | "));

@@ -168,7 +168,7 @@ ConfigValue read_value(const OptionSpec& spec, std::string_view raw, const Confi
             std::string name = ascii_lower(text);
             if (is_backend_name(name)) return name;
             if (fallback != nullptr)  // the defaults themselves are never warned about
-                logger().warning("Backend desconocido %s; se usara 'auto'.", py_repr(text));
+                logger().warning("Backend desconocido {}; se usara 'auto'.", py_repr(text));
             return std::string("auto");
         }
         case Reader::BackendList: {
@@ -266,12 +266,12 @@ RuntimeConfig load_camera_cfg(const std::filesystem::path& path_in) {
     if (c.changed) {
         try {
             write_file_atomically(path, c.doc.serialise());
-            logger().info("[CONFIG] INI creado/actualizado en: %s", path);
+            logger().info("[CONFIG] INI creado/actualizado en: {}", path);
         } catch (const std::filesystem::filesystem_error& e) {
-            logger().warning("[CONFIG] No se pudo actualizar %s: %s", path, e.code().message());
+            logger().warning("[CONFIG] No se pudo actualizar {}: {}", path, e.code().message());
         }
     } else {
-        logger().info("[CONFIG] INI cargado desde: %s", path);
+        logger().info("[CONFIG] INI cargado desde: {}", path);
     }
     return interpret(c.doc, path);
 }

@@ -2,25 +2,23 @@
 // The one logger of both programs, "CNCMonitor": a rotating log file and the
 // console, one line per record:
 //   "%H:%M:%S %d-%m-%Y | LEVEL    | CNCMonitor | message"
-// Messages take printf-style placeholders; std::string and paths may be passed
-// for %s directly.
+// Messages take {} placeholders, checked against the arguments at compile time;
+// paths are written as UTF-8 text, without quotes.
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 #include "camera/core/app_paths.h"
 
 namespace camaralumo {
-
-class RuntimeConfig;
 
 enum LogLevel : int { NOTSET = 0, DEBUG = 10, INFO = 20, WARNING = 30, ERROR = 40, CRITICAL = 50 };
 
@@ -33,41 +31,29 @@ int parse_level(std::string_view text);
 std::string py_repr(std::string_view text);
 
 namespace detail {
-inline const char* printf_arg(const std::string& s) {
-    return s.c_str();
-}
-inline const char* printf_arg(const char* s) {
-    return s;
-}
+// What a message argument is formatted as: paths become their UTF-8 text,
+// everything else is passed on as it is.
 template <class T>
-T printf_arg(T v) requires std::is_arithmetic_v<T> || std::is_pointer_v<T> {
-    return v;
-}
-std::string vformat_printf(const char* fmt, ...);
+using log_arg_t = std::conditional_t<std::is_same_v<std::remove_cvref_t<T>, std::filesystem::path>,
+                                     std::string, const std::remove_cvref_t<T>&>;
 
 template <class T>
-decltype(auto) normalise_arg(const T& v) {
+decltype(auto) log_arg(const T& v) {
     if constexpr (std::is_same_v<T, std::filesystem::path>)
         return path_to_utf8(v);
-    else if constexpr (std::is_same_v<T, std::string_view>)
-        return std::string(v);
     else
         return (v);
 }
-template <class... A>
-std::string format_held(const char* fmt, const A&... held) {
-    return vformat_printf(fmt, printf_arg(held)...);
-}
 }  // namespace detail
 
-// printf-style formatting that accepts std::string, std::string_view and paths for %s.
+// The format string of a message with arguments A...
 template <class... A>
-std::string format_message(const char* fmt, const A&... args) {
-    if constexpr (sizeof...(A) == 0) {
-        return fmt;
-    } else {
-        return detail::format_held(fmt, detail::normalise_arg(args)...);
-    }
+using message_format = fmt::format_string<detail::log_arg_t<A>...>;
+
+// Formats a message the way the logger does: {} placeholders, paths as UTF-8.
+template <class... A>
+std::string format_message(message_format<A...> format, const A&... args) {
+    return fmt::vformat(fmt::string_view(format), fmt::make_format_args(detail::log_arg(args)...));
 }
 
 // Writes formatted lines; each sink writes a record whole under its own lock.
@@ -124,33 +110,34 @@ class Logger {
     bool enabled_for(int level) const { return level >= this->level(); }
 
     template <class... A>
-    void log(int level, const char* fmt, const A&... args) {
-        if (enabled_for(level)) emit(level, format_message(fmt, args...));
+    void log(int level, message_format<A...> format, const A&... args) {
+        if (enabled_for(level)) emit(level, format_message<A...>(format, args...));
     }
     template <class... A>
-    void debug(const char* fmt, const A&... args) {
-        log(DEBUG, fmt, args...);
+    void debug(message_format<A...> format, const A&... args) {
+        log<A...>(DEBUG, format, args...);
     }
     template <class... A>
-    void info(const char* fmt, const A&... args) {
-        log(INFO, fmt, args...);
+    void info(message_format<A...> format, const A&... args) {
+        log<A...>(INFO, format, args...);
     }
     template <class... A>
-    void warning(const char* fmt, const A&... args) {
-        log(WARNING, fmt, args...);
+    void warning(message_format<A...> format, const A&... args) {
+        log<A...>(WARNING, format, args...);
     }
     template <class... A>
-    void error(const char* fmt, const A&... args) {
-        log(ERROR, fmt, args...);
+    void error(message_format<A...> format, const A&... args) {
+        log<A...>(ERROR, format, args...);
     }
     // An ERROR record followed by the description of the failure being handled.
     template <class... A>
-    void exception(const std::exception_ptr& failure, const char* fmt, const A&... args) {
+    void exception(const std::exception_ptr& failure, message_format<A...> format,
+                   const A&... args) {
         if (enabled_for(ERROR))
-            emit(ERROR, format_message(fmt, args...) + "\n" + describe(failure));
+            emit(ERROR, format_message<A...>(format, args...) + "\n" + describe(failure));
     }
 
-    // Sink management, used by make_logger/configure_logger and tests.
+    // Sink management, used by the set-up (logger_setup.h) and tests.
     std::shared_ptr<RotatingFileSink> file_sink() const;
     std::shared_ptr<ConsoleSink> console_sink() const;
     void set_file_sink(std::shared_ptr<RotatingFileSink> sink);
@@ -173,30 +160,7 @@ class Logger {
     std::shared_ptr<const Sinks> sinks_ = std::make_shared<const Sinks>();
 };
 
-// The logger, without any set-up.
+// The logger, without any set-up (see logger_setup.h).
 Logger& logger();
-
-// Basic set-up: monitor.log in the program folder at DEBUG, the console sink
-// and the start marker; calling it again adds nothing.
-Logger& make_logger();
-
-// Applies the logging_* keys of a configuration (see the level and path rules).
-Logger& configure_logger(const RuntimeConfig& config);
-
-// The same two steps on a given logger, with the file that the basic set-up
-// opens when the logger has none (tests use their own loggers and folders).
-void setup_logger_basics(Logger& log, const std::filesystem::path& first_file);
-Logger& configure_logger(Logger& log, const RuntimeConfig& config,
-                         const std::filesystem::path& first_file);
-
-// The log path rule: empty -> "monitor.log"; "~" -> home; relative -> program folder.
-std::filesystem::path resolve_log_path(std::string_view value);
-
-// Opens the managed file sink for `path` or, failing that, for Logs/<name> in
-// the local data folder; returns the path in use, or nullopt when none opened.
-std::optional<std::filesystem::path> open_managed_file_sink(Logger& log,
-                                                            const std::filesystem::path& path,
-                                                            int level, long long max_bytes,
-                                                            int backup_count);
 
 }  // namespace camaralumo

@@ -54,7 +54,7 @@ std::optional<std::vector<std::string>> bridge_command_line(const std::filesyste
     const std::filesystem::path bridge = locate_bridge_executable(app_dir);
     if (bridge.empty()) {
         const std::string exe = platform::executable_file_name(kBridgeName);
-        logger().error("No se encontro el puente CNC x86: ni %s ni %s.",
+        logger().error("No se encontro el puente CNC x86: ni {} ni {}.",
                        app_dir / kBridgeName / exe, app_dir / exe);
         return std::nullopt;
     }

@@ -158,21 +158,21 @@ bool CNCBridge32Client::start() {
         const auto line = queue->pop_for(response_timeout_s_);
         if (!line) {
             discard_child();
-            logger().error("CncBridgeX86 no respondio al inicio en %.1f s.", response_timeout_s_);
+            logger().error("CncBridgeX86 no respondio al inicio en {:.1f} s.", response_timeout_s_);
             return false;
         }
         ready_info_ = parse_line(*line);
         if (!truthy(ready_info_, "ready")) {
             std::string why = text_field(ready_info_, "error");
             if (why.empty()) why = ready_info_.dump();
-            logger().error("Puente CNC x86 no listo: %s", why);
+            logger().error("Puente CNC x86 no listo: {}", why);
             discard_child();
             return false;
         }
-        logger().info("Puente CNC x86 listo: dll=%s", text_field(ready_info_, "dll"));
+        logger().info("Puente CNC x86 listo: dll={}", text_field(ready_info_, "dll"));
         return true;
     } catch (const std::exception& e) {
-        logger().exception(std::current_exception(), "No se pudo iniciar puente CNC x86: %s",
+        logger().exception(std::current_exception(), "No se pudo iniciar puente CNC x86: {}",
                            e.what());
         discard_child();
         return false;
@@ -197,7 +197,7 @@ json CNCBridge32Client::request(const ordered_json& payload) {
         if (!answer) {
             discard_child();
             return failure(
-                format_message("Puente CNC x86 sin respuesta en %.1f s", response_timeout_s_));
+                format_message("Puente CNC x86 sin respuesta en {:.1f} s", response_timeout_s_));
         }
         return parse_line(*answer);
     } catch (const std::exception& e) {
@@ -216,11 +216,11 @@ bool CNCBridge32Client::connect() {
         std::string why = text_field(r, "text");
         if (why.empty()) why = text_field(r, "error");
         if (why.empty()) why = r.dump();
-        logger().error("Puente CNC x86 no conecto: %s", why);
+        logger().error("Puente CNC x86 no conecto: {}", why);
         return false;
     }
     std::string status = text_field(r, "text");
-    logger().info("Puente CNC x86 conectado: %s", status.empty() ? r.dump() : status);
+    logger().info("Puente CNC x86 conectado: {}", status.empty() ? r.dump() : status);
     return true;
 }
 

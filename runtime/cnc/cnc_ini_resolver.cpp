@@ -46,7 +46,7 @@ void add_process_candidates(const CncIniSearch& search, std::vector<Candidate>& 
             }
         }
     } catch (const std::exception& e) {
-        logger().debug("No se pudo inspeccionar procesos EdingCNC: %s", e.what());
+        logger().debug("No se pudo inspeccionar procesos EdingCNC: {}", e.what());
     }
 }
 
@@ -69,7 +69,7 @@ void add_installation_candidates(const CncIniSearch& search, std::vector<Candida
                 out.push_back({1, *mtime, path_to_utf8(ini)});
         }
     } catch (const std::exception& e) {
-        logger().debug("No se pudo buscar cnc.ini en C:\\EdingCNC*: %s", e.what());
+        logger().debug("No se pudo buscar cnc.ini en C:\\EdingCNC*: {}", e.what());
     }
 }
 
@@ -99,10 +99,10 @@ std::string _resolver_cnc_ini(std::string_view configured_text, const CncIniSear
     if (!detect && path_exists(path_from_utf8(configured))) {
         if (same_windows_path(configured, kOldDefaultCncIni)) {
             logger().warning(
-                "CNC INI apunta al default antiguo (%s); se buscara el EdingCNC activo/reciente.",
+                "CNC INI apunta al default antiguo ({}); se buscara el EdingCNC activo/reciente.",
                 configured);
         } else {
-            logger().info("CNC INI configurado: %s", configured);
+            logger().info("CNC INI configurado: {}", configured);
             return configured;
         }
     }
@@ -111,16 +111,16 @@ std::string _resolver_cnc_ini(std::string_view configured_text, const CncIniSear
             candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
                 return std::tie(a.rank, b.time, a.path) < std::tie(b.rank, a.time, b.path);
             });
-        logger().info("CNC INI resuelto por %s: %s",
+        logger().info("CNC INI resuelto por {}: {}",
                       best->rank == 0 ? "proceso activo" : "instalacion reciente", best->path);
         return best->path;
     }
     if (!detect) {
-        logger().warning("No se detecto cnc.ini activo; se usara el configurado: %s", configured);
+        logger().warning("No se detecto cnc.ini activo; se usara el configurado: {}", configured);
         return configured;
     }
     const std::string fallback(kFallbackCncIni);
-    logger().warning("No se detecto cnc.ini activo; se usara fallback: %s", fallback);
+    logger().warning("No se detecto cnc.ini activo; se usara fallback: {}", fallback);
     return fallback;
 }
 

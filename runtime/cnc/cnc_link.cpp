@@ -20,7 +20,7 @@ std::string normalizar_modo_conexion_cnc(std::string_view configured) {
         return "bridge32";
     }
     if (modo != "connect" && modo != "bridge32") {
-        logger().warning("Modo conexion CNC no reconocido '%s'; usando bridge32.", modo);
+        logger().warning("Modo conexion CNC no reconocido '{}'; usando bridge32.", modo);
         return "bridge32";
     }
     return modo;
@@ -54,7 +54,7 @@ bool CncLink::conectar_servidor() {
     try {
         return bridge_mode() ? bridge()->connect() : conectar_directo();
     } catch (const std::exception& e) {
-        logger().exception(std::current_exception(), "Excepcion al conectar con CncServer: %s",
+        logger().exception(std::current_exception(), "Excepcion al conectar con CncServer: {}",
                            e.what());
         return false;
     }
@@ -68,15 +68,15 @@ bool CncLink::conectar_directo() {
             return true;
         }
     } catch (const std::exception& e) {
-        logger().debug("No se pudo consultar estado antes de conectar: %s", e.what());
+        logger().debug("No se pudo consultar estado antes de conectar: {}", e.what());
     }
     const int rc = cnc.CncConnectServer(settings_.path_cnc_ini);
     std::this_thread::sleep_for(std::chrono::duration<double>(settings_.connect_settle_s));
     const bool connected = cnc.CncIsServerConnected() != 0;
     if (const auto name = cncapi::cnc_rc_name(rc))
-        logger().info("CncConnectServer => %s", *name);
+        logger().info("CncConnectServer => {}", *name);
     else
-        logger().info("CncConnectServer => codigo: %s", std::to_string(rc));
+        logger().info("CncConnectServer => codigo: {}", rc);
     if (connected) {
         logger().info("Conectado a CncServer.");
         return true;
@@ -104,7 +104,7 @@ double CncLink::_cnc_get(int var, double default_value) {
     try {
         return bridge_mode() ? bridge()->get(var) : api().CncGetVariable(var);
     } catch (const std::exception& e) {
-        logger().error("No se pudo leer variable %s => %s", std::to_string(var), e.what());
+        logger().error("No se pudo leer variable {} => {}", var, e.what());
         return default_value;
     }
 }
@@ -116,7 +116,7 @@ void CncLink::_cnc_set(int var, double value) {
         else
             api().CncSetVariable(var, value);
     } catch (const std::exception& e) {
-        logger().error("No se pudo escribir variable %s => %s", std::to_string(var), e.what());
+        logger().error("No se pudo escribir variable {} => {}", var, e.what());
     }
 }
 
@@ -147,7 +147,7 @@ int CncLink::_cnc_load_job(const std::string& path) {
             return cnc.CncLoadJobA(path);  // the narrow call takes the UTF-8 bytes
         }
     } catch (const std::exception& e) {
-        logger().exception(std::current_exception(), "Fallo al cargar job: %s", e.what());
+        logger().exception(std::current_exception(), "Fallo al cargar job: {}", e.what());
         return -1;
     }
 }

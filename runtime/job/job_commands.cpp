@@ -19,10 +19,10 @@ bool _xy4_listo(CncVariables& cnc, const MarkVariables& v_g1_xy_vars) {
         }
         return true;
     } catch (const std::exception& e) {
-        logger().error("Error leyendo X/Y 1..4: %s", std::string(e.what()));
+        logger().error("Error leyendo X/Y 1..4: {}", e.what());
         return false;
     } catch (...) {
-        logger().error("Error leyendo X/Y 1..4: %s", "error desconocido");
+        logger().error("Error leyendo X/Y 1..4: {}", "error desconocido");
         return false;
     }
 }
@@ -39,7 +39,7 @@ void _atender_lectura_trabajo(CncVariables& cnc, int read_variable,
                 cnc.set(v_g1_xy_vars[2 * i + 1], marks[i].y);
             }
             cnc.set(read_variable, 0.0);
-            logger().info("🟢 G1 capturados: %s | Archivo procesado: %s", describe_pairs(marks),
+            logger().info("🟢 G1 capturados: {} | Archivo procesado: {}", describe_pairs(marks),
                           path);
         } else {
             logger().error(
@@ -48,7 +48,7 @@ void _atender_lectura_trabajo(CncVariables& cnc, int read_variable,
             cnc.set(read_variable, 0.0);
         }
     } catch (const std::exception& e) {
-        logger().exception(std::current_exception(), "Error al procesar lectura de trabajo: %s",
+        logger().exception(std::current_exception(), "Error al procesar lectura de trabajo: {}",
                            std::string(e.what()));
     }
 }

@@ -21,14 +21,14 @@ std::vector<MarkPair> _procesar_trabajo_y_capturar_xy(const std::string& path,
     StampResult stamped = stamp_job(job, _now_iso_madrid_or_local);
     if (stamped.changes_discarded) {
         logger().warning(
-            "Trabajo no modificado: se esperaban 4 coordenadas y se obtuvieron %d (%s)",
+            "Trabajo no modificado: se esperaban 4 coordenadas y se obtuvieron {} ({})",
             static_cast<int>(stamped.pairs.size()), path);
     }
     if (!stamped.pieces.empty()) {
         try {
             _write_job_atomically(file, stamped.pieces, job.encoding());
         } catch (const std::exception& e) {
-            logger().error("No se pudo escribir el archivo de trabajo '%s': %s", path, e.what());
+            logger().error("No se pudo escribir el archivo de trabajo '{}': {}", path, e.what());
             throw;
         }
     }
@@ -56,22 +56,22 @@ bool _is_readable_file(const std::string& path) {
         std::error_code ec;
         const auto status = std::filesystem::status(file, ec);
         if (ec || !std::filesystem::exists(status)) {
-            logger().error("La ruta de trabajo no existe o no es accesible: %s", path);
+            logger().error("La ruta de trabajo no existe o no es accesible: {}", path);
             return false;
         }
         if (!std::filesystem::is_regular_file(status)) {
-            logger().error("La ruta de trabajo no es un archivo: %s", path);
+            logger().error("La ruta de trabajo no es un archivo: {}", path);
             return false;
         }
         platform::read_file_bytes(file, 1);
         return true;
     } catch (const std::filesystem::filesystem_error& e) {
-        logger().error("No se puede acceder al archivo de trabajo '%s': %s", path,
+        logger().error("No se puede acceder al archivo de trabajo '{}': {}", path,
                        e.code().message());
         return false;
     } catch (const std::exception& e) {
         logger().exception(std::current_exception(),
-                           "Error comprobando acceso al archivo de trabajo '%s': %s", path,
+                           "Error comprobando acceso al archivo de trabajo '{}': {}", path,
                            std::string(e.what()));
         return false;
     }

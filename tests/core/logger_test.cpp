@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "camera/core/app_paths.h"
+#include "camera/core/logger_setup.h"
 #include "camera/core/runtime_config.h"
 #include "tests/support/temp_dir.h"
 
@@ -72,11 +73,26 @@ TEST(LoggerLevels, LevelRule) {
     EXPECT_EQ(level_name(15), "Level 15");
 }
 
-TEST(LoggerFormat, PrintfStyleWithStringsAndPaths) {
-    EXPECT_EQ(
-        format_message("%s=%d %s %.2f", std::string("a"), 5, std::filesystem::path("/x/y"), 1.5),
-        "a=5 /x/y 1.50");
-    EXPECT_EQ(format_message("100% literal"), "100% literal");
+TEST(LoggerFormat, PlaceholdersTakeStringsNumbersAndPathsAsText) {
+    struct Case {
+        std::string got;
+        std::string want;
+    };
+    const std::string_view view = "vista";
+    for (const Case& c : {
+             Case{format_message("{}={} {} {:.2f}", std::string("a"), 5,
+                                 std::filesystem::path("/x/y"), 1.5),
+                  "a=5 /x/y 1.50"},
+             // Paths come out as UTF-8, unquoted, even with spaces and accents.
+             Case{format_message("ruta: {}", path_from_utf8("/datos/año 2024/pieza ñ.nc")),
+                  "ruta: /datos/año 2024/pieza ñ.nc"},
+             Case{format_message("{} y {}", view, "literal"), "vista y literal"},
+             Case{format_message("{:03d}|{:.1f}|{}", 7, 2.25, -3LL), "007|2.2|-3"},
+             Case{format_message("100% literal"), "100% literal"},
+             Case{format_message("{{llaves}} {}", 1), "{llaves} 1"},
+         }) {
+        EXPECT_EQ(c.got, c.want);
+    }
     EXPECT_EQ(py_repr("usb"), "'usb'");
     EXPECT_EQ(py_repr("it's"), "\"it's\"");
 }
@@ -85,8 +101,8 @@ TEST_F(LoggerFixture, BasicSetUpWritesMarkerOnceAndLinesInTheFormat) {
     setup_logger_basics(log, first);
     setup_logger_basics(log, first);
     log.set_console_sink(nullptr);  // keep the test output quiet
-    log.warning("aviso %d", 7);
-    log.exception(std::make_exception_ptr(std::runtime_error("boom")), "fallo en %s", "ciclo");
+    log.warning("aviso {}", 7);
+    log.exception(std::make_exception_ptr(std::runtime_error("boom")), "fallo en {}", "ciclo");
 
     const std::string text = read_file(first);
     EXPECT_EQ(count(text, "*****NUEVA INICIALIZACION*****"), 1u);
@@ -179,7 +195,7 @@ TEST_F(LoggerFixture, RotationKeepsAtMostBackupCountCopiesUnderTheLimit) {
     const auto file = dir / "r.log";
     configure_logger(log, config("DEBUG", true, file.string(), 100, 2), first);
     log.set_console_sink(nullptr);
-    for (int i = 0; i < 200; ++i) log.info("registro numero %03d con algo de texto", i);
+    for (int i = 0; i < 200; ++i) log.info("registro numero {:03d} con algo de texto", i);
 
     EXPECT_EQ(testing::list_dir(dir.path()), "first.log r.log r.log.1 r.log.2");
     EXPECT_LT(std::filesystem::file_size(file), 1024u);
@@ -199,7 +215,7 @@ TEST_F(LoggerFixture, BackupCountZeroKeepsOneCopy) {
     const auto file = dir / "z.log";
     configure_logger(log, config("DEBUG", true, file.string(), 1024, 0), first);
     log.set_console_sink(nullptr);
-    for (int i = 0; i < 100; ++i) log.info("linea %d de relleno para rotar pronto", i);
+    for (int i = 0; i < 100; ++i) log.info("linea {} de relleno para rotar pronto", i);
     EXPECT_EQ(testing::list_dir(dir.path()), "first.log z.log z.log.1");
 }
 
@@ -208,8 +224,8 @@ TEST_F(LoggerFixture, LongRecordIsWrittenWholeWithoutEmptyRotations) {
     configure_logger(log, config("DEBUG", true, file.string(), 1024, 3), first);
     log.set_console_sink(nullptr);
     const std::string big(3000, 'x');
-    log.info("%s", big);
-    log.info("%s", big);
+    log.info("{}", big);
+    log.info("{}", big);
     EXPECT_NE(read_file(file).find(big), std::string::npos);
     EXPECT_NE(read_file(dir / "big.log.1").find(big), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "big.log.2"));
@@ -235,7 +251,7 @@ TEST_F(LoggerFixture, LinesOfManyThreadsNeverInterleave) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 300; ++i)
-                log.info("hilo %d mensaje %d %s", t, i, std::string(40, 'a' + t));
+                log.info("hilo {} mensaje {} {}", t, i, std::string(40, 'a' + t));
         });
     for (auto& th : threads) th.join();
 

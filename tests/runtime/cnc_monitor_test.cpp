@@ -13,6 +13,7 @@
 #include "camera/core/ini_configuracion.h"
 #include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
+#include "camera/core/logger_setup.h"
 #include "tests/runtime/fake_cnc.h"
 #include "tests/runtime/runtime_test_support.h"
 #include "tests/support/temp_dir.h"

@@ -9,6 +9,7 @@
 
 #include "camera/core/ini_configuracion.h"
 #include "camera/core/logger.h"
+#include "camera/core/logger_setup.h"
 #include "runtime/cnc_monitor.h"
 #include "tests/runtime/fake_cnc.h"
 #include "tests/runtime/runtime_test_support.h"
