@@ -19,8 +19,8 @@
 #include "runtime/cnc_connection.h"
 #include "runtime/daemon_thread.h"
 #include "runtime/event.h"
-#include "runtime/hough_parameters.h"
-#include "runtime/shared_snapshot.h"
+#include "runtime/hough_overrides.h"
+#include "camera/core/shared_snapshot.h"
 
 namespace camaralumo {
 
@@ -173,7 +173,7 @@ class CNCMonitor {
     std::atomic<bool> servidor_conectado{false};
     // Written by the variable loop, read by the camera view at every frame.
     std::atomic<bool> deteccion_circulos{false};
-    SharedSnapshot<HoughParameters> parametros_hough;
+    SharedSnapshot<HoughSettings> parametros_hough;
     const std::string preview_win_name = "Arvent Camara";
 
     // State of the command loop between its cycles; only its thread touches it

@@ -12,7 +12,7 @@ namespace camaralumo {
 
 namespace cfg = capture_config;
 
-const std::set<std::string> _DIRECTSHOW_COMPRESSED_FOURCC = {"avc1", "h264", "h265", "hevc"};
+const std::set<std::string> DIRECTSHOW_COMPRESSED_FOURCC = {"avc1", "h264", "h265", "hevc"};
 
 namespace {
 
@@ -33,7 +33,7 @@ DirectShowPlan directshow_plan(const RuntimeConfig& config) {
     double rate = fps == 0.0 ? 30.0 : std::max(1.0, fps);
     std::string fourcc(trim(cfg::text(config, "fourcc")));
 
-    if (fourcc.size() == 4 && _DIRECTSHOW_COMPRESSED_FOURCC.count(ascii_lower(fourcc)) == 0) {
+    if (fourcc.size() == 4 && DIRECTSHOW_COMPRESSED_FOURCC.count(ascii_lower(fourcc)) == 0) {
         plan.profiles.push_back({size_label(w, h) + " " + fourcc, w, h, rate, fourcc, true});
     } else if (!fourcc.empty()) {
         logger().warning(

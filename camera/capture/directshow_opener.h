@@ -12,7 +12,7 @@
 namespace camaralumo {
 
 // Compressed formats that a DirectShow camera is never asked for (lower case).
-extern const std::set<std::string> _DIRECTSHOW_COMPRESSED_FOURCC;
+extern const std::set<std::string> DIRECTSHOW_COMPRESSED_FOURCC;
 
 struct DirectShowProfile {
     std::string label;

@@ -3,13 +3,13 @@
 // loader builds, and SharedConfig: a map that one thread replaces whole while
 // others read it.
 #include <array>
-#include <atomic>
 #include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "camera/core/shared_snapshot.h"
 
 namespace camaralumo {
 
@@ -63,21 +63,7 @@ bool operator==(const RuntimeConfig& a, const RuntimeConfig& b);
 // Text form of a value, for logs and diffs ("1", "0.5", "true", "a,b", "0,0,255").
 std::string to_display_text(const ConfigValue& v);
 
-// A configuration replaced whole by one thread and read by others without a lock:
-// readers take a snapshot that stays valid while they hold it.
-class SharedConfig {
-  public:
-    SharedConfig() : current_(std::make_shared<const RuntimeConfig>()) {}
-    explicit SharedConfig(RuntimeConfig cfg)
-        : current_(std::make_shared<const RuntimeConfig>(std::move(cfg))) {}
-
-    std::shared_ptr<const RuntimeConfig> load() const { return current_.load(); }
-    void store(RuntimeConfig cfg) {
-        current_.store(std::make_shared<const RuntimeConfig>(std::move(cfg)));
-    }
-
-  private:
-    std::atomic<std::shared_ptr<const RuntimeConfig>> current_;
-};
+// The configuration that the reload replaces whole while others read it.
+using SharedConfig = SharedSnapshot<RuntimeConfig>;
 
 }  // namespace camaralumo

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "camera/vision/hough_settings.h"
+
 namespace camaralumo {
 
 // Centre column, centre row and radius, in pixels of the frame.
@@ -15,17 +17,6 @@ struct Circle {
     int y = 0;
     int r = 0;
     friend bool operator==(const Circle&, const Circle&) = default;
-};
-
-// Parameters of OpenCV's gradient Hough transform. The lower bounds (dp 0.1,
-// minDist 1, param1 1, param2 1, radii 0) are applied on every call.
-struct HoughSettings {
-    double dp = 1.2;
-    int minDist = 20;
-    int param1 = 100;  // also the upper threshold of the quality edge map
-    int param2 = 30;
-    int minRadius = 8;
-    int maxRadius = 16;  // 0 leaves the bound to OpenCV
 };
 
 struct QualitySettings {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "camera/core/camera_session.h"
+#include "camera/core/camera_lease.h"
 #include "camera/platform/named_lock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"

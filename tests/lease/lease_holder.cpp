@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "camera/core/camera_session.h"
+#include "camera/core/camera_lease.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

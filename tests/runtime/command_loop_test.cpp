@@ -187,7 +187,7 @@ TEST_F(CommandLoopTest, HoughOverridesBuildANewMapFromTheConfiguredValues) {
     struct Case {
         const char* label;
         std::array<double, 6> vars;
-        HoughParameters expected;
+        HoughSettings expected;
     };
     // Configured: 1.2, 20, 100, 30, 8, 16.
     const std::vector<Case> cases = {
@@ -199,7 +199,7 @@ TEST_F(CommandLoopTest, HoughOverridesBuildANewMapFromTheConfiguredValues) {
     for (const auto& c : cases) {
         for (size_t i = 0; i < 6; ++i) cnc->put(HOUGH_OVERRIDE_VARS[i], c.vars[i]);
         const auto before = monitor->parametros_hough.load();
-        const HoughParameters old_values = *before;
+        const HoughSettings old_values = *before;
         cycle();
         const auto after = monitor->parametros_hough.load();
         EXPECT_EQ(*after, c.expected) << c.label;

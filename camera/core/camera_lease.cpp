@@ -1,4 +1,4 @@
-#include "camera/core/camera_session.h"
+#include "camera/core/camera_lease.h"
 
 #include <mutex>
 #include <set>

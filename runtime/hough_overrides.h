@@ -1,11 +1,11 @@
 #pragma once
 // The Hough settings that the runtime hands to circle detection: built from the
 // configuration and, at every cycle of the command loop, from the six override
-// variables the machine's macros may set. A plain record, so that the command
-// loop needs no image library; the camera side turns it into the detector's own.
+// variables the machine's macros may set.
 #include <array>
 
 #include "camera/core/runtime_config.h"
+#include "camera/vision/hough_settings.h"
 
 namespace camaralumo {
 
@@ -21,23 +21,13 @@ inline constexpr std::array<int, 6> HOUGH_OVERRIDE_VARS = {CNC_VAR_DP_X100,   CN
                                                            CNC_VAR_PARAM1,    CNC_VAR_PARAM2,
                                                            CNC_VAR_MINRADIUS, CNC_VAR_MAXRADIUS};
 
-struct HoughParameters {
-    double dp = 1.2;
-    int minDist = 20;
-    int param1 = 100;
-    int param2 = 30;
-    int minRadius = 8;
-    int maxRadius = 16;  // negative: no upper limit
-    bool operator==(const HoughParameters&) const = default;
-};
-
 // The configured hc_* values.
-HoughParameters hough_from_config(const RuntimeConfig& cfg);
+HoughSettings hough_from_config(const RuntimeConfig& cfg);
 
 // The configured values with the overrides of 2030..2035 (already whole numbers,
 // in that order) applied: dp = 2030 / 100 when 2030 is positive; minDist, param1,
 // param2 and minRadius when positive; maxRadius when not 0.
-HoughParameters hough_with_overrides(const RuntimeConfig& cfg,
-                                     const std::array<long long, 6>& overrides);
+HoughSettings hough_with_overrides(const RuntimeConfig& cfg,
+                                   const std::array<long long, 6>& overrides);
 
 }  // namespace camaralumo

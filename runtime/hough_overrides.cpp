@@ -1,4 +1,4 @@
-#include "runtime/hough_parameters.h"
+#include "runtime/hough_overrides.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,8 +13,8 @@ int as_int(long long v) {
 
 }  // namespace
 
-HoughParameters hough_from_config(const RuntimeConfig& cfg) {
-    HoughParameters p;
+HoughSettings hough_from_config(const RuntimeConfig& cfg) {
+    HoughSettings p;
     p.dp = cfg.real("hc_dp");
     p.minDist = as_int(cfg.whole("hc_minDist"));
     p.param1 = as_int(cfg.whole("hc_param1"));
@@ -24,9 +24,9 @@ HoughParameters hough_from_config(const RuntimeConfig& cfg) {
     return p;
 }
 
-HoughParameters hough_with_overrides(const RuntimeConfig& cfg,
-                                     const std::array<long long, 6>& overrides) {
-    HoughParameters p = hough_from_config(cfg);
+HoughSettings hough_with_overrides(const RuntimeConfig& cfg,
+                                   const std::array<long long, 6>& overrides) {
+    HoughSettings p = hough_from_config(cfg);
     const auto [dp_x100, min_dist, param1, param2, min_radius, max_radius] = overrides;
     if (dp_x100 > 0) p.dp = static_cast<double>(dp_x100) / 100.0;
     if (min_dist > 0) p.minDist = as_int(min_dist);
