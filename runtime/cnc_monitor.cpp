@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 #include <variant>
 
@@ -11,7 +12,6 @@
 #include "camera/core/logger.h"
 #include "camera/core/logger_setup.h"
 #include "runtime/cnc/cnc_ini_resolver.h"
-#include "runtime/cnc/cnc_link.h"
 #include "runtime/job/loaded_job_path.h"
 
 namespace camaralumo {
@@ -83,7 +83,7 @@ double cfg_float(const RuntimeConfig& config, const std::string& key, double fal
 
 // ---- construction -----------------------------------------------------------
 
-CNCMonitor::CNCMonitor(const std::filesystem::path& config_path)
+CNCMonitor::CNCMonitor(const std::filesystem::path& config_path, const LinkFactory& make_link)
     : _cam_ini_path(std::filesystem::absolute(config_path).lexically_normal()),
       _variable_loop([this](Event& stop_evt) { var_loop(stop_evt); }),
       _list_processes(platform::list_processes),
@@ -108,7 +108,8 @@ CNCMonitor::CNCMonitor(const std::filesystem::path& config_path)
     link.modo = modo_conexion_cnc;
     link.path_cnc_ini = path_cnc_ini;
     link.bridge_timeout_s = _bridge_timeout_s;
-    _cnc_link = std::make_unique<CncLink>(std::move(link));
+    _cnc_link = make_link(link);
+    if (!_cnc_link) throw std::invalid_argument("CNCMonitor: no CNC link");
 
     _refresh_derived_fields(config);
     cfg.store(config);
@@ -128,9 +129,6 @@ void CNCMonitor::_refresh_derived_fields(const RuntimeConfig& config) {
     // The quality settings join them once detection runs in the camera view.
 }
 
-void CNCMonitor::attach_cnc_link(std::unique_ptr<CncConnection> link) {
-    if (link) _cnc_link = std::move(link);
-}
 void CNCMonitor::set_variable_loop(Loop loop) {
     _variable_loop = std::move(loop);
 }

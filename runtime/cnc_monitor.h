@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "camera/core/runtime_config.h"
+#include "camera/core/shared_snapshot.h"
 #include "camera/platform/process_list.h"
 #include "runtime/camera_frame.h"
+#include "runtime/cnc/cnc_link_settings.h"
 #include "runtime/cnc_connection.h"
 #include "runtime/daemon_thread.h"
 #include "runtime/event.h"
 #include "runtime/hough_overrides.h"
-#include "camera/core/shared_snapshot.h"
 
 namespace camaralumo {
 
@@ -44,11 +45,14 @@ class CNCMonitor {
     using MarkMeasurer = std::function<MarkOffset()>;
     using JobLookup = std::function<std::string()>;
 
+    // Builds the CNC link from the settings the monitor takes from its configuration.
+    using LinkFactory = std::function<std::unique_ptr<CncConnection>(const CncLinkSettings&)>;
+
     // Loads the configuration of `config_path` (made absolute), resolves the
-    // CNC INI, normalises the link mode and builds the CNC link, builds the
-    // fields, applies its logging settings and records the file's time.
-    // Failures of the load reach the caller.
-    explicit CNCMonitor(const std::filesystem::path& config_path);
+    // CNC INI, normalises the link mode, has `make_link` build the CNC link
+    // (not null) from them, builds the fields, applies its logging settings and
+    // records the file's time. Failures of the load reach the caller.
+    CNCMonitor(const std::filesystem::path& config_path, const LinkFactory& make_link);
     // The monitor must outlive the threads it started (the program keeps it
     // until the process ends).
     ~CNCMonitor() = default;
@@ -56,8 +60,6 @@ class CNCMonitor {
     CNCMonitor& operator=(const CNCMonitor&) = delete;
 
     // ---- replaceable parts; set before run() ----
-    // Replaces the CNC link built at construction (not null).
-    void attach_cnc_link(std::unique_ptr<CncConnection> link);
     // Body of the command-variable loop thread (default: var_loop).
     void set_variable_loop(Loop loop);
     // Body of the camera view thread; without one the view never opens.
@@ -70,6 +72,9 @@ class CNCMonitor {
     void set_loaded_job_lookup(JobLookup lookup);
 
     // ---- supervisor ----
+    // Loads the INI again when its time changed and the camera view is closed;
+    // true when it reloaded. Failures of the load reach the caller.
+    bool _reload_camera_config_if_idle();
     // The supervisor loop on the calling thread; returns after stop_all is set
     // or a failure in a tick, always through stop().
     void run();
@@ -77,11 +82,87 @@ class CNCMonitor {
     void stop();
     // (running, age in seconds of the oldest CNC host process).
     std::pair<bool, double> _cnc_host_ejecutandose();
-    // Loads the INI again when its time changed and the camera view is closed;
-    // true when it reloaded. Failures of the load reach the caller.
-    bool _reload_camera_config_if_idle();
     // The INI's modification time in nanoseconds; 0 when it cannot be read.
     long long _camera_config_mtime_ns() const;
+
+    // ---- command-variable loop ----
+    // Runs cycles until `stop_evt` is set; never ends on a failure.
+    void var_loop(Event& stop_evt);
+    // One cycle: link check, command reads, load, read-job, recognition, Hough
+    // overrides, camera view and the measure-one-mark request.
+    void _var_loop_cycle();
+
+    // ---- latest frame and measurement ----
+    // True as soon as the slot holds a frame newer than `previous_sequence` and
+    // at most 1.0 s old; false after `timeout_s` (at least 0.1 s) or once
+    // stop_vars is set.
+    bool _wait_for_fresh_frame(long long previous_sequence, double timeout_s);
+    long long _frame_sequence_now();
+    MarkOffset _detectar_1_circulo_en_ultimo_frame();
+
+    // ---- the loaded job ----
+    // Reset, load, render, wait and start; the load variable is 0 afterwards
+    // however it ended.
+    void _workflow_cargar_render_y_start(const std::string& path);
+    // Waits at most `seconds` for every load workflow started so far to end.
+    bool wait_for_workflows(double seconds);
+
+    // ---- camera view thread control ----
+    // Starts the camera thread when none is running.
+    void maybe_open_camera();
+    // Asks a running camera thread to end and waits for it at most 2.0 s.
+    void confirmar_camera_cerrada();
+    bool camera_running() const;
+
+    bool variable_loop_running() const;
+
+    // ---- fields ----
+    // Replaced whole by a reload; other threads read snapshots (cfg.load()).
+    SharedConfig cfg;
+
+    // Taken at construction; a reload only warns when their keys change.
+    std::string path_cnc_ini;
+    std::string nombre_servidor;
+    std::string modo_conexion_cnc;
+    double tiempo_minimo_ejecucion = 20.0;
+    long long variable_inicio_camara = 0;
+    long long variable_captura_circulos = 0;
+    long long variable_captura_1_circulo = 0;
+    long long variable_lectura_archivo_actual = 0;
+    long long variable_carga_archivo_actual = 0;
+    long long var_out_circ_dx = 0;
+    long long var_out_circ_dy = 0;
+    std::array<long long, 8> v_g1_xy_vars{};
+
+    // Refreshed by every reload; read by other threads.
+    std::atomic<double> delay_check_server{2.0};
+    std::atomic<double> relacion_pixeles_milimetros{5.0};
+
+    // Written by the supervisor and by the variable loop; the last writer wins.
+    std::atomic<bool> servidor_conectado{false};
+    // Written by the variable loop, read by the camera view at every frame.
+    std::atomic<bool> deteccion_circulos{false};
+    SharedSnapshot<HoughSettings> parametros_hough;
+    const std::string preview_win_name = "Arvent Camara";
+
+    // State of the command loop between its cycles; only its thread touches it
+    // (at most one loop runs at a time), and a restarted loop goes on with it.
+    long long _prev_carga_trabajo = 0;
+    long long _prev_lectura_trabajo = 0;
+    std::string _ultimo_trabajo_path;
+
+    // The latest-frame slot, written by the camera view only.
+    std::mutex _frame_lock;
+    std::shared_ptr<const CameraFrame> _last_frame;
+    long long _frame_sequence = 0;
+    double _frame_timestamp = 0.0;  // monotonic seconds
+    Event _frame_ready;
+
+    Event stop_all;
+    Event stop_vars;
+    Event stop_hilo_camara;
+
+  private:
     // A key of the current configuration as a real clamped to [lo, hi]; the
     // default when absent, and with a warning when it does not convert.
     double _cfg_float(const std::string& key, double fallback, double lo = 0.02,
@@ -99,111 +180,39 @@ class CNCMonitor {
     int _cnc_start_render_graph(int out_lines = 0, int contour = 0);
     int _cnc_run_or_resume_job();
 
-    // ---- command-variable loop ----
-    // Runs cycles until `stop_evt` is set; never ends on a failure.
-    void var_loop(Event& stop_evt);
-    // One cycle: link check, command reads, load, read-job, recognition, Hough
-    // overrides, camera view and the measure-one-mark request.
-    void _var_loop_cycle();
-    // (Its steps, in cycle order.)
+    // The steps of one command-loop cycle, in cycle order.
     void _atender_carga(long long carga);
     void _atender_lectura(long long lectura);
     void _actualizar_parametros_hough();
     void _atender_captura_uno(long long uno, long long camara);
 
-    // ---- latest frame and measurement ----
-    // True as soon as the slot holds a frame newer than `previous_sequence` and
-    // at most 1.0 s old; false after `timeout_s` (at least 0.1 s) or once
-    // stop_vars is set.
-    bool _wait_for_fresh_frame(long long previous_sequence, double timeout_s);
-    long long _frame_sequence_now();
-    MarkOffset _detectar_1_circulo_en_ultimo_frame();
-
-    // ---- the loaded job ----
     // The loaded job's path; empty when it cannot be found.
     std::string _ruta_trabajo_actual();
     // True when none of the eight mark variables holds 9999.
     bool _xy4_listo();
-    // Reset, load, render, wait and start; the load variable is 0 afterwards
-    // however it ended.
-    void _workflow_cargar_render_y_start(const std::string& path);
     void _workflow_cargar_render_y_start_impl(const std::string& path);
-    // Waits at most `seconds` for every load workflow started so far to end.
-    bool wait_for_workflows(double seconds);
 
-    // ---- camera view thread control ----
-    // Starts the camera thread when none is running.
-    void maybe_open_camera();
-    // Asks a running camera thread to end and waits for it at most 2.0 s.
-    void confirmar_camera_cerrada();
-    bool camera_running() const;
-
-    bool variable_loop_running() const;
-
-    // ---- fields ----
-    const std::filesystem::path _cam_ini_path;
-    // Replaced whole by a reload; other threads read snapshots (cfg.load()).
-    SharedConfig cfg;
-
-    // Taken at construction; a reload only warns when their keys change.
-    std::string path_cnc_ini;
-    std::string nombre_servidor;
-    std::string modo_conexion_cnc;
-    double _bridge_timeout_s = 5.0;
-    double tiempo_minimo_ejecucion = 20.0;
-    long long variable_inicio_camara = 0;
-    long long variable_captura_circulos = 0;
-    long long variable_captura_1_circulo = 0;
-    long long variable_lectura_archivo_actual = 0;
-    long long variable_carga_archivo_actual = 0;
-    long long var_out_circ_dx = 0;
-    long long var_out_circ_dy = 0;
-    std::array<long long, 8> v_g1_xy_vars{};
-
-    // Refreshed by every reload; read by other threads.
-    std::atomic<double> delay_check_server{2.0};
-    std::atomic<double> delay_check_variables{1.0};
-    std::atomic<double> relacion_pixeles_milimetros{5.0};
-    std::atomic<double> _t_render_wait{1.0};
-    std::atomic<double> _t_render_timeout{8.0};
-    std::atomic<long long> _uno_retrigger_ms{300};
-    std::atomic<long long> _uno_watchdog_cycles{5};
-
-    // Written by the supervisor and by the variable loop; the last writer wins.
-    std::atomic<bool> servidor_conectado{false};
-    // Written by the variable loop, read by the camera view at every frame.
-    std::atomic<bool> deteccion_circulos{false};
-    SharedSnapshot<HoughSettings> parametros_hough;
-    const std::string preview_win_name = "Arvent Camara";
-
-    // State of the command loop between its cycles; only its thread touches it
-    // (at most one loop runs at a time), and a restarted loop goes on with it.
-    double _last_disconnected_warning = 0.0;  // monotonic seconds, 0: never
-    long long _prev_carga_trabajo = 0;
-    long long _prev_lectura_trabajo = 0;
-    std::string _ultimo_trabajo_path;
-    long long _prev_captura_uno = 0;
-    double _uno_last_trigger = 0.0;  // monotonic seconds
-    long long _uno_high_run = 0;
-
-    // The latest-frame slot, written by the camera view only.
-    std::mutex _frame_lock;
-    std::shared_ptr<const CameraFrame> _last_frame;
-    long long _frame_sequence = 0;
-    double _frame_timestamp = 0.0;  // monotonic seconds
-    Event _frame_ready;
-
-    Event stop_all;
-    Event stop_vars;
-    Event stop_hilo_camara;
     // Touched only by the supervisor's thread (run and stop).
     std::unique_ptr<DaemonThread> hilo_variables;
     // Guarded by _camera_control so that an opening and a closing never interleave.
     std::unique_ptr<DaemonThread> hilo_camara;
 
+    // ---- fields ----
+    const std::filesystem::path _cam_ini_path;
+    double _bridge_timeout_s = 5.0;
+    std::atomic<double> delay_check_variables{1.0};
+    std::atomic<double> _t_render_wait{1.0};
+    std::atomic<double> _t_render_timeout{8.0};
+    std::atomic<long long> _uno_retrigger_ms{300};
+    std::atomic<long long> _uno_watchdog_cycles{5};
+
+    // State of the command loop that only its thread touches.
+    double _last_disconnected_warning = 0.0;  // monotonic seconds, 0: never
+    long long _prev_captura_uno = 0;
+    double _uno_last_trigger = 0.0;  // monotonic seconds
+    long long _uno_high_run = 0;
     std::atomic<long long> _config_mtime_ns{0};
 
-  private:
     // Writes 0 into the load variable; errors are ignored.
     void _limpiar_orden_carga();
     // The eight mark variables, x1, y1 .. x4, y4.
@@ -230,7 +239,7 @@ class CNCMonitor {
 double monotonic_now();
 
 // `key` of `config` as a real clamped to [lo, hi]; `fallback` (after the warning
-// "Valor inválido para %s = %r; usando default %.3f") when it does not convert.
+// "Valor inválido para <key> = <value>; usando default <fallback>") when it does not convert.
 double cfg_float(const RuntimeConfig& config, const std::string& key, double fallback,
                  double lo = 0.02, double hi = 10.0);
 

@@ -27,6 +27,7 @@
 #include "camera/platform/single_instance.h"
 #include "camera/platform/system_info.h"
 #include "camera/platform/threads.h"
+#include "runtime/cnc/cnc_link.h"
 #include "runtime/cnc_monitor.h"
 #include "runtime/cncapi/cncfuncs.h"
 #include "runtime/daemon_thread.h"
@@ -139,7 +140,9 @@ int run_camara_lumo(int argc, char** argv) {
 
         // 8. The monitor (it loads the configuration again).
         static std::unique_ptr<CNCMonitor> monitor;
-        monitor = std::make_unique<CNCMonitor>(cfg_path);
+        monitor = std::make_unique<CNCMonitor>(cfg_path, [](const CncLinkSettings& settings) {
+            return std::make_unique<CncLink>(settings);
+        });
         running_monitor = monitor.get();
         if (console_interrupted) monitor->stop_all.set();
 

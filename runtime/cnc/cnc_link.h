@@ -11,29 +11,10 @@
 #include <string_view>
 
 #include "runtime/cnc/cnc_bridge32_client.h"
+#include "runtime/cnc/cnc_link_settings.h"
 #include "runtime/cnc_connection.h"
 
 namespace camaralumo {
-
-namespace cncapi {
-class CncApi;
-}
-
-// The configured cnc_connection_mode as "bridge32" or "connect": trimmed and
-// lower-cased; "attach" and unknown values become "bridge32" with a warning.
-std::string normalizar_modo_conexion_cnc(std::string_view configured);
-
-struct CncLinkSettings {
-    std::string modo = "bridge32";  // already normalised
-    std::string path_cnc_ini;
-    double bridge_timeout_s = 5.0;
-    // The API library for "connect"; null means the one loaded at start-up.
-    const cncapi::CncApi* api = nullptr;
-    // Where the bridge is looked for; empty means the program folder.
-    std::filesystem::path bridge_app_dir;
-    // Pause between CncConnectServer and asking whether it worked.
-    double connect_settle_s = 1.0;
-};
 
 class CncLink : public CncConnection {
   public:

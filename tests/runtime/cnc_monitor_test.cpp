@@ -62,8 +62,14 @@ class MonitorTest : public ::testing::Test {
                                                            "bridge_timeout_s = 1.0\n", extra_cnc));
     }
 
+    // The monitor gets a fake CNC link; the settings it was built from are kept.
     CNCMonitor& make_monitor() {
-        monitor = std::make_unique<CNCMonitor>(ini_path);
+        monitor = std::make_unique<CNCMonitor>(ini_path, [this](const CncLinkSettings& settings) {
+            link_settings = settings;
+            auto owned = std::make_unique<FakeLink>();
+            link = owned.get();
+            return owned;
+        });
         monitor->set_process_lister([this] {
             std::lock_guard lock(mutex);
             if (listing_fails) throw std::runtime_error("sin acceso a procesos");
@@ -72,12 +78,7 @@ class MonitorTest : public ::testing::Test {
         return *monitor;
     }
 
-    FakeLink& attach_link() {
-        auto owned = std::make_unique<FakeLink>();
-        link = owned.get();
-        monitor->attach_cnc_link(std::move(owned));
-        return *link;
-    }
+    FakeLink& attach_link() { return *link; }
 
     void set_processes(std::vector<ProcessInfo> list) {
         std::lock_guard lock(mutex);
@@ -110,6 +111,7 @@ class MonitorTest : public ::testing::Test {
     std::filesystem::path log_path = dir / "monitor.log";
     std::unique_ptr<CNCMonitor> monitor;
     FakeLink* link = nullptr;
+    CncLinkSettings link_settings;
     std::thread runner;
     Event release_loops;
     std::mutex mutex;
@@ -136,11 +138,20 @@ TEST_F(MonitorTest, TheMonitorResolvesTheCncIniAndNormalisesTheLinkMode) {
         make_monitor();
         EXPECT_EQ(monitor->modo_conexion_cnc, c.modo) << c.configured;
         EXPECT_EQ(monitor->path_cnc_ini, cnc_ini.string()) << c.configured;
+        // The link is built from the same resolved values.
+        EXPECT_EQ(link_settings.modo, c.modo) << c.configured;
+        EXPECT_EQ(link_settings.path_cnc_ini, cnc_ini.string()) << c.configured;
+        EXPECT_DOUBLE_EQ(link_settings.bridge_timeout_s, 1.0);
         if (c.warning) {
             EXPECT_EQ(count_messages(messages(), c.warning), warnings + 1);
         }
     }
     EXPECT_GE(count_messages(messages(), "CNC INI configurado: " + cnc_ini.string()), 3);
+}
+
+TEST_F(MonitorTest, AMonitorWithoutACncLinkIsRefused) {
+    EXPECT_THROW(CNCMonitor(ini_path, [](const CncLinkSettings&) { return nullptr; }),
+                 std::invalid_argument);
 }
 
 // ---- host check ----------------------------------------------------------------

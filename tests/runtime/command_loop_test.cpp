@@ -72,10 +72,11 @@ class CommandLoopTest : public ::testing::Test {
     }
 
     CNCMonitor& make_monitor() {
-        monitor = std::make_unique<CNCMonitor>(ini_path);
-        auto fake = std::make_unique<FakeCnc>();
-        cnc = fake.get();
-        monitor->attach_cnc_link(std::move(fake));
+        monitor = std::make_unique<CNCMonitor>(ini_path, [this](const CncLinkSettings&) {
+            auto fake = std::make_unique<FakeCnc>();
+            cnc = fake.get();
+            return fake;
+        });
         monitor->set_loaded_job_lookup([this] { return loaded_job; });
         return *monitor;
     }
