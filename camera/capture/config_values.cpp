@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "camera/core/ini_configuracion.h"
-#include "camera/core/ini_document.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo::capture_config {
 

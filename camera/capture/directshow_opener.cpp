@@ -5,8 +5,8 @@
 
 #include "camera/capture/config_values.h"
 #include "camera/capture/open_capture.h"
-#include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo {
 

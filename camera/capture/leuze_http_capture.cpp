@@ -11,7 +11,7 @@
 
 #include "camera/capture/config_values.h"
 #include "camera/capture/leuze_url.h"
-#include "camera/core/ini_document.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "camera/core/ini_document.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo {
 

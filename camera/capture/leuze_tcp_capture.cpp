@@ -4,8 +4,8 @@
 #include <opencv2/videoio.hpp>
 
 #include "camera/capture/config_values.h"
-#include "camera/core/ini_document.h"
 #include "camera/platform/tcp_socket.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo {
 

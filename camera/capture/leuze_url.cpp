@@ -2,7 +2,7 @@
 
 #include "camera/capture/capture_source.h"
 #include "camera/capture/config_values.h"
-#include "camera/core/ini_document.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo {
 

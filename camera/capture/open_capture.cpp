@@ -11,8 +11,8 @@
 #include "camera/capture/leuze_http_capture.h"
 #include "camera/capture/leuze_rtsp.h"
 #include "camera/capture/leuze_tcp_capture.h"
-#include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo {
 

@@ -4,7 +4,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "camera/capture/config_values.h"
-#include "camera/core/ini_document.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo {
 

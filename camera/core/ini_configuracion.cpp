@@ -12,6 +12,7 @@
 #include "camera/core/atomic_file.h"
 #include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo {
 namespace {

@@ -58,13 +58,4 @@ class IniDocument {
     std::vector<IniSection> sections_;
 };
 
-// Lower-cases ASCII letters; other bytes are kept.
-std::string ascii_lower(std::string_view s);
-// Strips blanks (space, tab, CR, LF, VT, FF) at both ends.
-std::string_view trim(std::string_view s);
-// True when `s` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view s);
-// Offset of the first byte that breaks UTF-8, or npos when the text is valid.
-size_t utf8_error_offset(std::string_view s);
-
 }  // namespace camaralumo

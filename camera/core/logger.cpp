@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "camera/core/app_paths.h"
-#include "camera/core/ini_document.h"
 #include "camera/platform/clock.h"
 #include "camera/platform/files.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "camera/core/app_paths.h"
-#include "camera/core/ini_document.h"
 #include "camera/core/runtime_config.h"
 #include "camera/platform/files.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo {
 

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "camera/core/ini_document.h"
 #include "camera/platform/process_list.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo::platform {
 namespace {

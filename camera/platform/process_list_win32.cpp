@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "camera/core/ini_document.h"
 #include "camera/platform/process_list.h"
 #include "camera/platform/win32_text.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo::platform {
 namespace {

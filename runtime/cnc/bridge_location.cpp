@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "camera/core/app_paths.h"
-#include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
 #include "camera/platform/system_names.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo {
 

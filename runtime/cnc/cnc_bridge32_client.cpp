@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "camera/core/app_paths.h"
-#include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
-#include "camera/core/utf8_text.h"
 #include "camera/platform/child_process.h"
 #include "camera/platform/threads.h"
+#include "camera/text/ascii_text.h"
+#include "camera/text/utf8.h"
 #include "runtime/cnc/bridge_location.h"
 #include "runtime/cnc/line_queue.h"
 

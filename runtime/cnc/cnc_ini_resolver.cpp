@@ -9,6 +9,7 @@
 #include "camera/core/app_paths.h"
 #include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
+#include "camera/text/ascii_text.h"
 #include "runtime/job/job_paths.h"
 
 namespace camaralumo {

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
-#include "camera/core/utf8_text.h"
+#include "camera/text/ascii_text.h"
+#include "camera/text/utf8.h"
 #include "runtime/cncapi/cncenums.h"
 #include "runtime/cncapi/cncfuncs.h"
 

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "camera/core/app_paths.h"
-#include "camera/core/utf8_text.h"
 #include "camera/platform/system_names.h"
+#include "camera/text/utf8.h"
 #include "runtime/cncapi/cnc_function_list.h"
 
 namespace camaralumo::cncapi {

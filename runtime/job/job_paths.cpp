@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "camera/core/app_paths.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo::job {
 namespace {

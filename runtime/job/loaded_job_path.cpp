@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "camera/core/ini_document.h"
+#include "camera/text/ascii_text.h"
 #include "runtime/job/pcre2_regex.h"
 
 namespace camaralumo::job {

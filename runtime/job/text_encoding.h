@@ -20,11 +20,6 @@ class JobDecodeError : public std::runtime_error {
 
 inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code
-// points above U+10FFFF). `error_at`, when given, receives the offset of the
-// first bad byte.
-bool is_strict_utf8(std::string_view bytes, std::size_t* error_at = nullptr);
-
 // Windows-1252 to UTF-8; the bytes 81, 8D, 8F, 90 and 9D have no meaning there
 // and throw JobDecodeError.
 std::string windows1252_to_utf8(std::string_view bytes);

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "camera/core/ini_document.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo::sim {
 

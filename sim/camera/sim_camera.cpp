@@ -6,8 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "camera/core/ini_document.h"
 #include "camera/platform/tcp_socket.h"
+#include "camera/text/ascii_text.h"
 #include "sim/camera/rtsp_server.h"
 
 namespace camaralumo::sim {

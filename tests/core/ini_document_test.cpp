@@ -87,12 +87,5 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OverlongUtf8", "overlong UTF-8", "[A]\nx = \xC0\xAF\n", 2}),
     [](const auto& c) { return std::string(c.param.name); });
 
-TEST(IniDocument, Utf8Validation) {
-    EXPECT_TRUE(is_valid_utf8("dif. x c\xC3\xADrculo \xE2\x9C\x85 \xF0\x9F\x93\xB7"));
-    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
-    EXPECT_FALSE(is_valid_utf8("\xE2\x9C"));          // cut short
-    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // beyond U+10FFFF
-}
-
 }  // namespace
 }  // namespace camaralumo

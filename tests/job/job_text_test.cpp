@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/text/utf8.h"
 #include "runtime/job/job_lines.h"
 #include "runtime/job/job_stamp.h"
 #include "runtime/job/text_encoding.h"
@@ -59,7 +60,7 @@ TEST(JobText, Windows1252RoundTripsEveryDefinedByte) {
         all += static_cast<char>(b);
     }
     const std::string utf8 = windows1252_to_utf8(all);
-    EXPECT_TRUE(is_strict_utf8(utf8));
+    EXPECT_TRUE(is_valid_utf8(utf8));
     EXPECT_EQ(utf8_to_windows1252(utf8), all);
     const Lines pieces = {utf8};
     EXPECT_EQ(encode_job(pieces, JobEncoding::Windows1252), all);

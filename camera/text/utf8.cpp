@@ -1,10 +1,13 @@
-#include "camera/core/utf8_text.h"
+#include "camera/text/utf8.h"
 
-#include "camera/core/ini_document.h"
+#include <cstdint>
+#include <cstring>
 
 namespace camaralumo {
 
 namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 // Copies the valid stretches of `s`, handing each bad byte to `on_bad`.
 template <class OnBad>
@@ -26,6 +29,33 @@ std::string filter_invalid(std::string_view s, OnBad on_bad) {
 
 }  // namespace
 
+std::size_t utf8_error_offset(std::string_view s) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Runs of ASCII go 32 bytes, then eight bytes at a time.
+        while (i + 32 <= n) {
+            std::uint64_t w[4];
+            std::memcpy(w, p + i, 32);
+            if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) break;
+            i += 32;
+        }
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & kHighBits) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        char32_t cp;
+        const std::size_t len = utf8_decode(s, i, cp);
+        if (len == 0) return i;
+        i += len;
+    }
+    return std::string_view::npos;
+}
+
 std::string utf8_replace_invalid(std::string_view s) {
     return filter_invalid(s, [](std::string& out) { out += "\xEF\xBF\xBD"; });
 }
@@ -35,16 +65,12 @@ std::string utf8_drop_invalid(std::string_view s) {
 }
 
 std::u16string utf8_to_utf16(std::string_view s) {
-    if (utf8_error_offset(s) != std::string_view::npos)
-        throw std::invalid_argument("el texto no es UTF-8 valido");
     std::u16string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
-        for (size_t k = 1; k < len; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp;
+        const std::size_t len = utf8_decode(s, i, cp);
+        if (len == 0) throw std::invalid_argument("el texto no es UTF-8 valido");
         i += len;
         if (cp < 0x10000) {
             out += static_cast<char16_t>(cp);
