@@ -11,7 +11,7 @@ packages=(
   # command lines; the MinGW-w64 cross-compile of the core and platform layer
   libcli11-dev g++-mingw-w64-x86-64
   # job files (patterns, Europe/Madrid time stamps); window titles and window adjustments
-  libpcre2-dev tzdata libx11-dev
+  libpcre2-dev tzdata libcctz-dev libx11-dev
   # log message formatting
   libfmt-dev
   # CNC link (bridge protocol)

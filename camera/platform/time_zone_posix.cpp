@@ -1,11 +1,12 @@
-#include <fcntl.h>
-#include <unistd.h>
+// Zone offsets from the system's tz database through the cctz library, which
+// reads the compiled zone files and the rule at their end.
+#include <cctz/time_zone.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "camera/platform/time_zone.h"
-#include "camera/platform/tzif.h"
 
 namespace camaralumo::platform {
 namespace {
@@ -28,39 +29,20 @@ bool is_zone_name(std::string_view zone) {
     return true;
 }
 
-std::optional<std::string> read_small_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string data;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-        if (data.size() > (1u << 20)) {  // zone files are a few kilobytes
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return data;
-}
-
 }  // namespace
 
 std::optional<int> zone_utc_offset(std::string_view zone, std::int64_t unix_seconds) {
     if (!is_zone_name(zone)) return std::nullopt;
+    // The library is handed the whole path: it keeps each zone it loaded under
+    // the name it was given, so a TZDIR changed since then must give another name.
     const char* dir = std::getenv("TZDIR");
     std::string path = (dir && *dir) ? dir : "/usr/share/zoneinfo";
     path += '/';
     path += zone;
-    const auto data = read_small_file(path);
-    if (!data) return std::nullopt;
-    return tzif_utc_offset(*data, unix_seconds);
+    cctz::time_zone tz;
+    if (!cctz::load_time_zone(path, &tz)) return std::nullopt;
+    const cctz::time_point<cctz::seconds> instant{cctz::seconds(unix_seconds)};
+    return static_cast<int>(tz.lookup(instant).offset);
 }
 
 }  // namespace camaralumo::platform

@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "camera/platform/time_zone.h"
-#include "camera/platform/tzif.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo::job {
@@ -136,37 +138,24 @@ TEST(Xy4Header, UnknownZoneFallsBackToLocalTime) {
     EXPECT_EQ(iso_timestamp("../../etc/passwd", 1761209892), "2025-10-23T03:58:12-05:00");
 }
 
-TEST(TimeZoneRules, PosixRuleStrings) {
-    using platform::posix_tz_utc_offset;
-    const std::int64_t jan_2024 = 1704067200, jul_2024 = 1719792000;
-    EXPECT_EQ(posix_tz_utc_offset("CET-1CEST,M3.5.0,M10.5.0/3", jan_2024), 3600);
-    EXPECT_EQ(posix_tz_utc_offset("CET-1CEST,M3.5.0,M10.5.0/3", jul_2024), 7200);
-    EXPECT_EQ(posix_tz_utc_offset("EST5EDT,M3.2.0,M11.1.0", jan_2024), -18000);
-    EXPECT_EQ(posix_tz_utc_offset("EST5EDT,M3.2.0,M11.1.0", jul_2024), -14400);
-    // Southern hemisphere: summer time across the turn of the year.
-    EXPECT_EQ(posix_tz_utc_offset("AEST-10AEDT,M10.1.0,M4.1.0/3", jan_2024), 39600);
-    EXPECT_EQ(posix_tz_utc_offset("AEST-10AEDT,M10.1.0,M4.1.0/3", jul_2024), 36000);
-    EXPECT_EQ(posix_tz_utc_offset("<+0330>-3:30", jan_2024), 12600);
-    EXPECT_EQ(posix_tz_utc_offset("UTC0", jan_2024), 0);
-    // Julian days: J60 is 1 March in every year.
-    EXPECT_EQ(posix_tz_utc_offset("AAA0BBB,J60/0,J300/0", 1709251200 - 1),
-              0);  // 2024-02-29 23:59:59
-    EXPECT_EQ(posix_tz_utc_offset("AAA0BBB,J60/0,J300/0", 1709251200), 3600);  // 2024-03-01
-    EXPECT_FALSE(posix_tz_utc_offset("CET-1CEST", jan_2024));  // summer time without a rule
-    EXPECT_FALSE(posix_tz_utc_offset("", jan_2024));
-    EXPECT_FALSE(posix_tz_utc_offset("X1", jan_2024));
-    EXPECT_FALSE(posix_tz_utc_offset("CET-1CEST,M13.5.0,M10.5.0", jan_2024));
-}
-
 TEST(TimeZoneRules, DamagedZoneFilesAreRefused) {
     const std::string madrid = testing::read_file("/usr/share/zoneinfo/Europe/Madrid");
     ASSERT_GT(madrid.size(), 100u);
-    EXPECT_EQ(platform::tzif_utc_offset(madrid, 1761209892), 7200);
-    for (const std::size_t cut :
-         {std::size_t{0}, std::size_t{10}, std::size_t{60}, madrid.size() / 2}) {
-        EXPECT_FALSE(platform::tzif_utc_offset(madrid.substr(0, cut), 1761209892)) << cut;
-    }
-    EXPECT_FALSE(platform::tzif_utc_offset(std::string(100, 'x'), 0));
+    EXPECT_EQ(platform::zone_utc_offset("Europe/Madrid", 1761209892), 7200);
+    // A zone folder whose files are cut short or are not zone files at all.
+    testing::TempDir zones;
+    std::filesystem::create_directories(zones.path() / "Europe");
+    const std::vector<std::pair<std::string, std::string>> damaged = {
+        {"Europe/Empty", ""},
+        {"Europe/Cut10", madrid.substr(0, 10)},
+        {"Europe/Cut60", madrid.substr(0, 60)},
+        {"Europe/Half", madrid.substr(0, madrid.size() / 2)},
+        {"Europe/Noise", std::string(100, 'x')},
+    };
+    for (const auto& [name, bytes] : damaged) testing::write_file(zones.path() / name, bytes);
+    ScopedEnv dir("TZDIR", zones.path().c_str());
+    for (const auto& [name, bytes] : damaged)
+        EXPECT_FALSE(platform::zone_utc_offset(name, 1761209892)) << name;
     EXPECT_FALSE(platform::zone_utc_offset("Europe/../Europe/Madrid", 0));
 }
 
