@@ -45,10 +45,9 @@ struct IC4_INIT_CONFIG {
 // Buffer allocation callbacks of a sink; all null means the SDK's own.
 struct IC4_ALLOCATOR_CALLBACKS {
     void (*release)(void* context);
-    bool (*allocate_buffer)(void* context, size_t buffer_size, size_t alignment,
-                            void** buffer_ptr, void** buffer_context);
-    void (*free_buffer)(void* context, void* buffer_ptr, size_t buffer_size,
-                        void* buffer_context);
+    bool (*allocate_buffer)(void* context, size_t buffer_size, size_t alignment, void** buffer_ptr,
+                            void** buffer_context);
+    void (*free_buffer)(void* context, void* buffer_ptr, size_t buffer_size, void* buffer_context);
 };
 
 // Snap sink configuration; zero counts mean the SDK's defaults.

@@ -34,7 +34,8 @@ size_t choose_device(const std::vector<Ic4Device>& devices, const RuntimeConfig&
     if (!name.empty()) {
         for (size_t i = 0; i < devices.size(); ++i) {
             const Ic4DeviceRecord& r = devices[i].record;
-            const std::string haystack = ascii_lower(r.model + " " + r.unique_name + " " + r.user_id);
+            const std::string haystack =
+                ascii_lower(r.model + " " + r.unique_name + " " + r.user_id);
             if (haystack.find(name) != std::string::npos) return i;
         }
         throw CaptureError("IC4: no existe una camara que contenga '" + name + "'");
@@ -147,7 +148,8 @@ bool IC4Capture::set_auto(const char* property, bool on) {
         return c.ic4_propmap_set_value_string(map, property, value, std::strlen(value));
     };
     if (on) {
-        return text("Continuous") || text("On") || c.ic4_propmap_set_value_bool(map, property, true) ||
+        return text("Continuous") || text("On") ||
+               c.ic4_propmap_set_value_bool(map, property, true) ||
                c.ic4_propmap_set_value_int64(map, property, 1);
     }
     return text("Off") || c.ic4_propmap_set_value_bool(map, property, false) ||
@@ -173,7 +175,9 @@ FrameRead IC4Capture::read() {
         int cv_type = 0;
         int code = -1;  // colour conversion, or -1 for a plain copy
         switch (type.pixel_format) {
-            case IC4_PIXEL_FORMAT_BGR8: cv_type = CV_8UC3; break;
+            case IC4_PIXEL_FORMAT_BGR8:
+                cv_type = CV_8UC3;
+                break;
             case IC4_PIXEL_FORMAT_Mono8:
                 cv_type = CV_8UC1;
                 code = cv::COLOR_GRAY2BGR;
@@ -211,13 +215,18 @@ FrameRead IC4Capture::read() {
 
 double IC4Capture::get(int property) {
     switch (property) {
-        case cv::CAP_PROP_FRAME_WIDTH: return width_;
-        case cv::CAP_PROP_FRAME_HEIGHT: return height_;
-        case cv::CAP_PROP_FPS: return rate_.measured() > 0 ? rate_.measured() : requested_fps_;
+        case cv::CAP_PROP_FRAME_WIDTH:
+            return width_;
+        case cv::CAP_PROP_FRAME_HEIGHT:
+            return height_;
+        case cv::CAP_PROP_FPS:
+            return rate_.measured() > 0 ? rate_.measured() : requested_fps_;
         case cv::CAP_PROP_EXPOSURE:
             return read_double(IC4_PROPID_EXPOSURE_TIME).value_or(0.0) / 1000.0;
-        case cv::CAP_PROP_GAIN: return read_double(IC4_PROPID_GAIN).value_or(0.0);
-        default: return 0.0;
+        case cv::CAP_PROP_GAIN:
+            return read_double(IC4_PROPID_GAIN).value_or(0.0);
+        default:
+            return 0.0;
     }
 }
 
@@ -235,11 +244,13 @@ std::optional<ControlFlags> IC4Capture::apply_controls(double exposure_ms, doubl
     if (std::isnan(exposure_ms))
         flags.exposure = set_auto(IC4_PROPID_EXPOSURE_AUTO, true);
     else
-        flags.exposure = set_auto(IC4_PROPID_EXPOSURE_AUTO, false) && write_exposure_ms(exposure_ms);
+        flags.exposure =
+            set_auto(IC4_PROPID_EXPOSURE_AUTO, false) && write_exposure_ms(exposure_ms);
     if (std::isnan(gain_db))
         flags.gain = set_auto(IC4_PROPID_GAIN_AUTO, true);
     else
-        flags.gain = set_auto(IC4_PROPID_GAIN_AUTO, false) && write_double(IC4_PROPID_GAIN, gain_db);
+        flags.gain =
+            set_auto(IC4_PROPID_GAIN_AUTO, false) && write_double(IC4_PROPID_GAIN, gain_db);
     return flags;
 }
 

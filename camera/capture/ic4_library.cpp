@@ -15,8 +15,8 @@ std::string library_file_name() {
 
 Library::Library(platform::DynamicLibrary library) : library_(std::move(library)) {
     std::string missing;
-#define IC4_BIND_FUNCTION(name, type)                                       \
-    fn_.name = reinterpret_cast<type>(library_.symbol(#name));              \
+#define IC4_BIND_FUNCTION(name, type)                          \
+    fn_.name = reinterpret_cast<type>(library_.symbol(#name)); \
     if (fn_.name == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(#name);
     IC4_C_FUNCTIONS(IC4_BIND_FUNCTION)
 #undef IC4_BIND_FUNCTION

@@ -51,7 +51,9 @@ void add_to_gentl_path(const std::filesystem::path& folder) {
 }
 
 void set_up_cache(const std::filesystem::path& cache_base) {
-    if (cache_base.empty() || platform::get_environment_variable("GENICAM_CACHE_V3_0")) return;
+    if (cache_base.empty() ||
+        !platform::get_environment_variable("GENICAM_CACHE_V3_0").value_or("").empty())
+        return;
     const std::filesystem::path cache = cache_base / "GenICamCache";
     std::error_code ec;
     std::filesystem::create_directories(cache, ec);
@@ -143,8 +145,7 @@ std::vector<Ic4Device> enumerate_ic4_devices(ic4::Library& sdk) {
     sdk.ensure_initialized();
     const ic4::Functions& c = sdk.c();
     ic4::Ref<IC4_DEVICE_ENUM> enumerator = create_enumerator(sdk);
-    sdk.check(c.ic4_devenum_update_device_list(enumerator.get()),
-              "ic4_devenum_update_device_list");
+    sdk.check(c.ic4_devenum_update_device_list(enumerator.get()), "ic4_devenum_update_device_list");
     const int count = c.ic4_devenum_get_device_count(enumerator.get());
     std::vector<Ic4Device> devices;
     for (int i = 0; i < count; ++i) {

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +51,7 @@ bool ok() {
 struct State {
     std::mutex mutex;
     DeviceFile file;
+    bool loaded = false;     // the device file was read
     std::string file_error;  // the device file could not be read
     bool initialized = false;
     int init_calls = 0;
@@ -64,7 +65,8 @@ State& state() {
     return s;
 }
 
-void read_device_file(State& s) {
+void read_device_file(State& s, bool initialized) {
+    s.loaded = true;
     s.file = {};
     s.file_error.clear();
     try {
@@ -72,7 +74,7 @@ void read_device_file(State& s) {
     } catch (const DeviceFileError& e) {
         s.file_error = e.what();
     }
-    s.initialized = s.file.init == "already_called";
+    s.initialized = initialized || s.file.init == "already_called";
     s.init_calls = 0;
     s.writes.clear();
     s.rendered.clear();
@@ -195,8 +197,7 @@ cv::Mat scene_frame(Device& device, int width, int height) {
 IC4SIM_EXPORT bool ic4_init_library(const IC4_INIT_CONFIG*) {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    static std::once_flag first;
-    std::call_once(first, [&] { read_device_file(s); });
+    if (!s.loaded) read_device_file(s, false);
     ++s.init_calls;
     if (!s.file_error.empty()) return fail(kUnknown, s.file_error);
     if (s.initialized) return fail(kUnknown, "ic4_init_library: Library init Already Called");
@@ -398,7 +399,8 @@ IC4SIM_EXPORT bool ic4_propmap_set_value_bool(IC4_PROPERTY_MAP* m, const char* n
 IC4SIM_EXPORT bool ic4_propmap_set_value_string(IC4_PROPERTY_MAP* m, const char* name,
                                                 const char* value, size_t length) {
     if (value == nullptr) return fail(kInvalidParam, "null argument");
-    return set_property(m, name, json(std::string(value, length != 0 ? length : std::strlen(value))));
+    return set_property(m, name,
+                        json(std::string(value, length != 0 ? length : std::strlen(value))));
 }
 IC4SIM_EXPORT bool ic4_propmap_get_value_int64(IC4_PROPERTY_MAP* m, const char* name,
                                                int64_t* out) {
@@ -447,14 +449,14 @@ IC4SIM_EXPORT bool ic4_snapsink_snap_single(IC4_SINK* sink, IC4_IMAGE_BUFFER** o
     const long number = ++sink->snaps;
     if (device->late_frames.count(number) != 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-        return fail(kTimeout, "Timeout elapsed: no image within " + std::to_string(timeout_ms) +
-                                  " ms");
+        return fail(kTimeout,
+                    "Timeout elapsed: no image within " + std::to_string(timeout_ms) + " ms");
     }
 
     // The camera's own pace: one frame per period of its frame rate.
     const double fps = std::max(0.1, number_property(*device, "AcquisitionFrameRate", 30.0));
-    const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / fps));
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
     const Clock::time_point now = Clock::now();
     if (sink->next_frame > now) std::this_thread::sleep_until(sink->next_frame);
     sink->next_frame = std::max(sink->next_frame, now) + period;
@@ -503,11 +505,13 @@ IC4SIM_EXPORT bool ic4_imagebuffer_get_image_type(const IC4_IMAGE_BUFFER* b, IC4
 
 // ---- for tests ---------------------------------------------------------------
 
-// Reads the device file again and forgets counters, writes and initialisation.
-IC4SIM_EXPORT void ic4sim_reset() {
+// Reads the device file again and forgets counters and writes. With
+// `initialized` the library counts as initialised already (as when this process
+// initialised it before), else it waits for ic4_init_library again.
+IC4SIM_EXPORT void ic4sim_reset(int initialized) {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    read_device_file(s);
+    read_device_file(s, initialized != 0);
 }
 IC4SIM_EXPORT int ic4sim_outstanding_buffers() {
     return g_buffers.load();

@@ -89,7 +89,12 @@ DeviceFile load_device_file() {
             throw std::invalid_argument("init desconocido: " + out.init);
         out.init_refusals = j.value("init_refusals", out.init == "refuse" ? 1 << 30 : 0);
         out.interfaces = j.value("interfaces", std::vector<std::string>{});
-        for (const json& d : j.value("devices", json::array())) out.devices.push_back(device_of(d));
+        const json devices = j.value("devices", json::array());
+        if (!devices.is_array()) throw std::invalid_argument("devices debe ser una lista");
+        for (const json& d : devices) {
+            if (!d.is_object()) throw std::invalid_argument("cada dispositivo es un objeto");
+            out.devices.push_back(device_of(d));
+        }
     } catch (const std::exception& e) {
         throw DeviceFileError(std::string("IC4SIM_DEVICES: ") + path + ": " + e.what());
     }
