@@ -7,6 +7,7 @@
 
 #include "camera/capture/ic4_runtime.h"
 #include "camera/capture/open_capture.h"
+#include "camera/vision/circle_detection.h"
 #include "tests/capture/log_capture.h"
 #include "tests/capture/sim_fixture.h"
 #include "tests/ic4/substitute_sdk.h"
@@ -43,6 +44,33 @@ TEST(Ic4OpenCapture, OpensTheCameraThroughTheProcessSdk) {
     source->release();
     EXPECT_EQ(sdk.outstanding_objects(), 0);
     EXPECT_EQ(sdk.outstanding_buffers(), 0);
+}
+
+TEST(Ic4OpenCapture, TheSheetIsSeenAndItsMarkDetectedThroughAGreyCamera) {
+    SubstituteSdk sdk;
+    // The camera over a 5 mm mark at 4 px/mm: a disc of radius 10 px in the middle.
+    use_for_process(
+        sdk, {{"devices",
+               json::array({camera("DMK 33GX264", "M1",
+                                   {{"pixel_format", "Mono8"},
+                                    {"scene",
+                                     {{"camera_x_mm", 150.0},
+                                      {"camera_y_mm", 100.0},
+                                      {"px_per_mm", 4.0},
+                                      {"noise_sigma", 3.0},
+                                      {"marks", json::array({json::array({150, 100, 5})})}}}})})}});
+    RuntimeConfig config;
+    config.set("backend", std::string("ic4"));
+    auto source = open_capture(config);
+    const FrameRead got = source->read();
+    ASSERT_TRUE(got.ok);
+    ASSERT_EQ(got.frame.size(), cv::Size(720, 540));
+    const DetectionResult found = detect_circles(got.frame, HoughSettings{}, QualitySettings{});
+    ASSERT_EQ(found.circles.size(), 1u);
+    EXPECT_NEAR(found.circles[0].x, 360, 2);
+    EXPECT_NEAR(found.circles[0].y, 270, 2);
+    EXPECT_NEAR(found.circles[0].r, 10, 2);
+    source->release();
 }
 
 TEST(Ic4OpenCapture, FallsBackToTheNetworkCameraWhenNoCameraIsFound) {
