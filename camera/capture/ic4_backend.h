@@ -7,8 +7,10 @@
 
 namespace camaralumo {
 
-// Throws CaptureError "imagingcontrol4 no esta disponible: <why>" when the SDK
-// cannot be used; open_capture then goes on with its next backend.
+// An IC4Capture on the process's SDK. Throws CaptureError "imagingcontrol4 no
+// esta disponible: <why>" when the SDK cannot be loaded, or the text of the
+// device that could not be found or opened; open_capture then goes on with its
+// next backend.
 std::unique_ptr<CaptureSource> open_ic4_capture(const RuntimeConfig& config);
 
 }  // namespace camaralumo

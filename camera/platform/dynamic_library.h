@@ -18,6 +18,9 @@ class DynamicLibrary {
     // Loads the library at `path`; its own folder is searched for the libraries it
     // depends on. Throws DynamicLibraryError with the loader's error text.
     static DynamicLibrary load(const std::filesystem::path& path);
+    // Loads a library by its file name alone through the system's own search
+    // (PATH and the added directories on Windows, the loader's paths here).
+    static DynamicLibrary load_by_name(const std::string& file_name);
 
     DynamicLibrary() = default;
     ~DynamicLibrary();
@@ -35,5 +38,10 @@ class DynamicLibrary {
     void* handle_ = nullptr;
     std::filesystem::path path_;
 };
+
+// Adds a folder to the process's search for libraries loaded later (Windows
+// AddDllDirectory; the entry stays for the life of the process). The loader here
+// takes no such entries after start-up: false, nothing changed.
+bool add_library_search_directory(const std::filesystem::path& folder);
 
 }  // namespace camaralumo::platform

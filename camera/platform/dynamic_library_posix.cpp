@@ -21,6 +21,17 @@ DynamicLibrary DynamicLibrary::load(const std::filesystem::path& path) {
     return lib;
 }
 
+DynamicLibrary DynamicLibrary::load_by_name(const std::string& file_name) {
+    // A name without a slash makes dlopen search the loader's paths.
+    if (file_name.find('/') != std::string::npos)
+        throw DynamicLibraryError(file_name + ": no es un nombre de biblioteca");
+    return load(file_name);
+}
+
+bool add_library_search_directory(const std::filesystem::path&) {
+    return false;
+}
+
 DynamicLibrary::~DynamicLibrary() {
     if (handle_ != nullptr) dlclose(handle_);
 }

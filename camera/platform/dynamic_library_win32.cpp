@@ -34,6 +34,25 @@ DynamicLibrary DynamicLibrary::load(const std::filesystem::path& path) {
     return lib;
 }
 
+DynamicLibrary DynamicLibrary::load_by_name(const std::string& file_name) {
+    const std::wstring wide = std::filesystem::path(file_name).wstring();
+    if (wide.find_first_of(L"\\/") != std::wstring::npos)
+        throw DynamicLibraryError(file_name + ": no es un nombre de biblioteca");
+    // The standard search order (program folder, system folders, PATH) plus the
+    // folders added with AddDllDirectory.
+    HMODULE handle = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (handle == nullptr) handle = LoadLibraryW(wide.c_str());
+    if (handle == nullptr) throw DynamicLibraryError(error_text(GetLastError()));
+    DynamicLibrary lib;
+    lib.handle_ = handle;
+    lib.path_ = file_name;
+    return lib;
+}
+
+bool add_library_search_directory(const std::filesystem::path& folder) {
+    return AddDllDirectory(std::filesystem::absolute(folder).c_str()) != nullptr;
+}
+
 DynamicLibrary::~DynamicLibrary() {
     if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
 }

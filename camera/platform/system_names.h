@@ -16,4 +16,7 @@ std::string library_file_name(std::string_view dll_name);
 // Where software installations are found by name: "C:\" on Windows, /opt here.
 std::filesystem::path software_install_root();
 
+// Separator of folder lists in environment variables: ';' on Windows, ':' here.
+char path_list_separator();
+
 }  // namespace camaralumo::platform

@@ -17,4 +17,8 @@ std::filesystem::path software_install_root() {
     return "/opt";
 }
 
+char path_list_separator() {
+    return ':';
+}
+
 }  // namespace camaralumo::platform

@@ -14,4 +14,8 @@ std::filesystem::path software_install_root() {
     return L"C:\\";
 }
 
+char path_list_separator() {
+    return ';';
+}
+
 }  // namespace camaralumo::platform
