@@ -39,6 +39,8 @@ struct CameraWorker::State {
     std::string status = "Iniciando camara...";
     std::string error;
     double fps = 0.0;
+    unsigned long long frame_number = 0;
+    Clock::time_point frame_time{};
 
     // The stop request, waitable so that the pause after a failed read ends at once.
     mutable std::mutex stop_mutex;
@@ -167,6 +169,8 @@ void capture_loop(CameraWorker::State& s, CaptureSource& source) {
         s.display_frame = std::move(display);
         s.result = std::move(result);
         s.status = std::move(status);
+        ++s.frame_number;
+        s.frame_time = Clock::now();
         if (fresh) s.info = std::move(*fresh);
     }
 }
@@ -287,6 +291,8 @@ PreviewSnapshot CameraWorker::snapshot() const {
     snap.status = state_->status;
     snap.error = state_->error;
     snap.fps = state_->fps;
+    snap.frame_number = state_->frame_number;
+    snap.frame_time = state_->frame_time;
     return snap;
 }
 

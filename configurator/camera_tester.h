@@ -4,6 +4,7 @@
 // marks continuously or on request, draws guides and marks on a copy, and
 // publishes frames, result, source information, status and frame rate for the
 // window to poll. Settings and camera controls can be changed while it runs.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <opencv2/core/mat.hpp>
@@ -31,6 +32,10 @@ struct PreviewSnapshot {
     std::string status;
     std::string error;
     double fps = 0.0;
+    // Frames published so far, and when the last one was (monotonic clock):
+    // a poller tells a new frame from one it has already shown.
+    unsigned long long frame_number = 0;
+    std::chrono::steady_clock::time_point frame_time{};
 };
 
 // Opens the configured source (open_capture unless a test replaces it).

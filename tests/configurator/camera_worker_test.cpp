@@ -347,6 +347,8 @@ TEST_F(ScriptedPreview, FailedReadsWaitAndAGoodFrameResumes) {
     ASSERT_TRUE(wait_until([&] { return !worker.snapshot().display_frame.empty(); }));
     // One frame tells no rate yet.
     EXPECT_EQ(worker.snapshot().fps, 0.0);
+    EXPECT_EQ(worker.snapshot().frame_number, 1u);
+    const auto first_time = worker.snapshot().frame_time;
     EXPECT_EQ(worker.snapshot().status, "Imagen activa: 0.0 fps");
 
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -354,6 +356,8 @@ TEST_F(ScriptedPreview, FailedReadsWaitAndAGoodFrameResumes) {
     ASSERT_TRUE(wait_until([&] { return worker.snapshot().fps > 0; }));
     EXPECT_GT(worker.snapshot().fps, 1.0);
     EXPECT_LT(worker.snapshot().fps, 20.0);  // about one frame in 0.1 s
+    EXPECT_EQ(worker.snapshot().frame_number, 2u);
+    EXPECT_GT(worker.snapshot().frame_time, first_time);
     worker.request_stop();
     EXPECT_TRUE(worker.wait_for_end(CameraWorker::kStopWaitSeconds));
     EXPECT_EQ(worker.snapshot().status, "Camara detenida");
