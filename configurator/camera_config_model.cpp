@@ -349,6 +349,11 @@ RawValues default_raw_values() {
 }
 
 RawValues read_raw_values(const std::filesystem::path& path) {
+    return read_raw_values(path, nullptr);
+}
+
+RawValues read_raw_values(const std::filesystem::path& path,
+                          std::map<std::string, std::string>* flag_problems) {
     const std::optional<IniDocument> doc = read_camera_document(path);
     RawValues raw;
     for (const FieldSpec& spec : FIELD_SPECS) {
@@ -362,8 +367,12 @@ RawValues read_raw_values(const std::filesystem::path& path) {
         }
         if (spec.kind == FieldKind::Bool) {
             const auto flag = parse_field_flag(text);
-            if (!flag) throw FieldError("valor lógico no válido: " + single_quoted(text));
-            raw[spec.field_id()] = *flag;
+            if (!flag) {
+                const std::string message = "valor lógico no válido: " + single_quoted(text);
+                if (flag_problems == nullptr) throw FieldError(message);
+                (*flag_problems)[spec.field_id()] = message;
+            }
+            raw[spec.field_id()] = flag.value_or(false);
         } else {
             raw[spec.field_id()] = std::move(text);
         }

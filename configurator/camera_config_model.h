@@ -137,6 +137,10 @@ class FieldError : public std::runtime_error {
 // ConfigReadError for a file that cannot be read, and FieldError for a Bool
 // option whose text is no flag word.
 RawValues read_raw_values(const std::filesystem::path& path);
+// The same, but a Bool option whose text is no flag word reads as false and
+// its message goes into `flag_problems` (by field id) instead of failing.
+RawValues read_raw_values(const std::filesystem::path& path,
+                          std::map<std::string, std::string>* flag_problems);
 
 // The raw values that the defaults alone give.
 RawValues default_raw_values();
