@@ -92,7 +92,7 @@ ConfiguratorSession::ConfiguratorSession(const std::filesystem::path& ini_path,
     : ini_path_(absolute_normal(ini_path)), options_(std::move(options)) {
     if (options_.program_dir.empty()) options_.program_dir = app_dir();
     base_ = load_camera_cfg(ini_path_);
-    configure_logger(base_);
+    if (options_.apply_logging_settings) configure_logger(base_);
     values_ = read_raw_values(ini_path_, &problems_);
     idle_text_ = kIdleStart;
     if (!problems_.empty()) {
@@ -224,7 +224,7 @@ std::optional<Notice> ConfiguratorSession::save(bool* saved) {
         }
         update_camera_config(ini_path_, build_updates(*values));
         base_ = load_camera_cfg(ini_path_);
-        configure_logger(base_);
+        if (options_.apply_logging_settings) configure_logger(base_);
     } catch (const std::exception& e) {
         return Notice{Notice::Kind::Error, "No se pudo guardar", e.what()};
     }

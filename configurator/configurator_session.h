@@ -53,6 +53,9 @@ struct PollUpdate {
 struct SessionOptions {
     std::filesystem::path program_dir;  // empty: the running program's folder
     CameraWorkerOptions worker;         // lease name and source opener of previews
+    // Apply the file's logging keys to the program's logger after each load
+    // (tests that must not touch the shared logger turn it off).
+    bool apply_logging_settings = true;
 };
 
 class ConfiguratorSession {
