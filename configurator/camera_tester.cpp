@@ -188,7 +188,7 @@ void run_worker(CameraWorker::State& s) {
         }
     } catch (...) {
         const std::string text = current_failure_text();
-        logger().exception(std::current_exception(), "Fallo en el comprobador de camara: %s", text);
+        logger().exception(std::current_exception(), "Fallo en el comprobador de camara: {}", text);
         std::lock_guard guard(s.lock);
         s.error = text;
         s.status = "No se pudo iniciar la camara";

@@ -11,7 +11,7 @@
 #include "camera/capture/config_values.h"
 #include "camera/core/app_paths.h"
 #include "camera/core/ini_configuracion.h"
-#include "camera/core/logger.h"
+#include "camera/core/logger_setup.h"
 #include "camera/platform/clock.h"
 #include "configurator/preview_settings.h"
 
