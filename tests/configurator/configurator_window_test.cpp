@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -27,6 +28,11 @@
 #include "tests/capture/sim_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace camaralumo {
 namespace {
@@ -306,6 +312,40 @@ TEST_F(WindowTest, WheelScrollsTheSettingsTabByWholeSteps) {
     EXPECT_EQ(bar->value(), 2 * bar->singleStep());
     wheel(window->image_area(), -120);
     EXPECT_EQ(bar->value(), 2 * bar->singleStep()) << "the preview does not scroll the tab";
+}
+
+// The colour at the middle of a widget, in a grab of the whole window.
+QColor colour_at(const QImage& shot, QWidget* window, QWidget* widget, QPoint offset = {}) {
+    const QPoint centre = widget->mapTo(window, widget->rect().center()) + offset;
+    return shot.pixelColor(centre * shot.devicePixelRatio());
+}
+
+TEST_F(WindowTest, ThemeColoursOfHeaderTabsButtonsAndImage) {
+    open();
+    window->resize(1480, 870);
+    QTest::qWait(50);
+    const QImage shot = window->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(3, 3).name(), "#11171c") << "window background";
+    EXPECT_EQ(
+        colour_at(shot, window.get(), window->badge(), {0, -window->badge()->height() / 2 + 2})
+            .name(),
+        "#20343f");
+    QTabBar* bar = window->settings_tabs()->tabBar();
+    const QRect selected = bar->tabRect(bar->currentIndex());
+    EXPECT_EQ(shot.pixelColor(bar->mapTo(window.get(), selected.topLeft() + QPoint(3, 3))).name(),
+              "#2f8cbf");
+    const QRect other = bar->tabRect(1);
+    EXPECT_EQ(shot.pixelColor(bar->mapTo(window.get(), other.topLeft() + QPoint(3, 3))).name(),
+              "#26333d");
+    QPushButton* save = button("saveButton");
+    EXPECT_EQ(colour_at(shot, window.get(), save, {-save->width() / 2 + 3, 0}).name(), "#2e9b62");
+    QPushButton* stop = button("stopButton");
+    EXPECT_EQ(colour_at(shot, window.get(), stop, {-stop->width() / 2 + 3, 0}).name(), "#8d3d43");
+    EXPECT_EQ(colour_at(shot, window.get(), window->image_area(),
+                        {0, window->image_area()->height() / 2 - 4})
+                  .name(),
+              "#080c0f");
+    EXPECT_EQ(save->cursor().shape(), Qt::PointingHandCursor);
 }
 
 }  // namespace
