@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "camera/capture/capture_source.h"
-#include "camera/core/camera_session.h"
+#include "camera/core/camera_lease.h"
 #include "camera/core/runtime_config.h"
 #include "camera/vision/circle_detection.h"
 #include "configurator/preview_settings.h"

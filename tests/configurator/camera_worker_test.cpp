@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "camera/capture/open_capture.h"
-#include "camera/core/camera_session.h"
+#include "camera/core/camera_lease.h"
 #include "configurator/camera_tester.h"
 #include "sim/camera/scene.h"
 #include "tests/capture/fake_source.h"
