@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <chrono>
+#include <cstdio>
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
@@ -592,6 +594,19 @@ int run_configurator_window(int argc, char** argv, const std::filesystem::path& 
     ConfiguratorWindow window(std::move(session));
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.show();
+    // For start-up measurements: report the moment the window is shown (monotonic
+    // clock, nanoseconds) and end at once.
+    if (qEnvironmentVariableIsSet("CAMARALUMOCONFIG_REPORT_SHOWN")) {
+        QTimer::singleShot(0, &window, [&window] {
+            std::printf("shown %lld\n", static_cast<long long>(
+                                            std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                std::chrono::steady_clock::now().time_since_epoch())
+                                                .count()));
+            std::fflush(stdout);
+            window.session().begin_close();
+            window.close();
+        });
+    }
     app.exec();
     return 0;
 }
