@@ -23,6 +23,8 @@ packages=(
   libglib2.0-dev libzxing-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libgstrtspserver-1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   clang libclang-rt-14-dev
+  # the configurator's window
+  qt6-base-dev
 )
 
 missing=()

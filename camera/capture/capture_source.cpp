@@ -1,9 +1,10 @@
 #include "camera/capture/capture_source.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <opencv2/videoio.hpp>
+
+#include "camera/core/number_text.h"
 
 namespace camaralumo {
 
@@ -11,40 +12,7 @@ std::string info_value_text(const InfoValue& value) {
     if (std::holds_alternative<std::monostate>(value)) return "None";
     if (const auto* s = std::get_if<std::string>(&value)) return *s;
     if (const auto* n = std::get_if<long long>(&value)) return std::to_string(*n);
-    double d = std::get<double>(value);
-    if (std::isnan(d)) return "nan";
-    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-    // Shortest digits that read back as the same number, laid out as Python
-    // prints floats: plain notation for exponents -4..15, else d.ddde+XX.
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
-    std::string sci(buffer, result.ptr);
-    size_t e = sci.find('e');
-    int exponent = std::stoi(sci.substr(e + 1));
-    std::string mantissa = sci.substr(0, e);
-    bool negative = mantissa[0] == '-';
-    if (negative) mantissa.erase(0, 1);
-    std::string digits;
-    for (char c : mantissa)
-        if (c != '.') digits += c;
-    std::string out;
-    if (exponent >= -4 && exponent < 16) {
-        if (exponent < 0) {
-            out = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-        } else {
-            auto point = static_cast<size_t>(exponent) + 1;
-            if (digits.size() <= point)
-                out = digits + std::string(point - digits.size(), '0') + ".0";
-            else
-                out = digits.substr(0, point) + "." + digits.substr(point);
-        }
-    } else {
-        std::string exp_text = std::to_string(exponent < 0 ? -exponent : exponent);
-        if (exp_text.size() < 2) exp_text = "0" + exp_text;
-        out = digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") + "e" +
-              (exponent < 0 ? "-" : "+") + exp_text;
-    }
-    return negative ? "-" + out : out;
+    return shortest_real_text(std::get<double>(value));
 }
 
 double round_to(double value, int decimals) {

@@ -255,6 +255,10 @@ const OptionSpec* find_option_spec(std::string_view section, std::string_view op
     return nullptr;
 }
 
+std::optional<IniDocument> read_camera_document(const std::filesystem::path& path) {
+    return read_document(absolute_normal(path));
+}
+
 RuntimeConfig default_runtime_config(const std::filesystem::path& path) {
     RuntimeConfig cfg = default_values();
     cfg.set("config_path", path_to_utf8(absolute_normal(path)));

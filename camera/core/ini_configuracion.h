@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "camera/core/ini_document.h"
 #include "camera/core/runtime_config.h"
 
 namespace camaralumo {
@@ -68,6 +69,10 @@ RuntimeConfig load_camera_cfg(const std::filesystem::path& path);
 // completed document and replaces the file atomically. Every failure reaches
 // the caller and leaves the file as it was.
 void update_camera_config(const std::filesystem::path& path, const ConfigUpdates& updates);
+
+// The document as stored, neither completed nor migrated; nullopt when no file
+// exists at the path. Throws IniParseError and ConfigReadError like the loader.
+std::optional<IniDocument> read_camera_document(const std::filesystem::path& path);
 
 // The map that the defaults alone give, with `config_path` set to `path`.
 RuntimeConfig default_runtime_config(const std::filesystem::path& path);

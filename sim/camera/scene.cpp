@@ -63,6 +63,34 @@ void draw_stamp(cv::Mat& image, unsigned value) {
     }
 }
 
+// Grain: noise on a grid eight times coarser, enlarged smoothly. Light: a
+// radial fall-off, darkest in the corners.
+void apply_paper_and_light(cv::Mat& image, const SceneSettings& s) {
+    cv::Mat work;
+    image.convertTo(work, CV_32FC3);
+    if (s.paper_grain > 0) {
+        cv::Mat coarse(std::max(1, image.rows / 8), std::max(1, image.cols / 8), CV_32FC1);
+        cv::RNG rng(0x9a9e4u);
+        rng.fill(coarse, cv::RNG::NORMAL, 0, s.paper_grain);
+        cv::Mat grain, grain3;
+        cv::resize(coarse, grain, image.size(), 0, 0, cv::INTER_LINEAR);
+        cv::merge(std::vector<cv::Mat>{grain, grain, grain}, grain3);
+        work += grain3;
+    }
+    if (s.light_falloff > 0) {
+        const double cx = image.cols / 2.0, cy = image.rows / 2.0;
+        const double corner = cx * cx + cy * cy;
+        for (int y = 0; y < work.rows; ++y) {
+            auto* row = work.ptr<cv::Vec3f>(y);
+            for (int x = 0; x < work.cols; ++x) {
+                const double d = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / corner;
+                row[x] *= static_cast<float>(1.0 - s.light_falloff * d);
+            }
+        }
+    }
+    work.convertTo(image, CV_8UC3);
+}
+
 }  // namespace
 
 cv::Point2d machine_to_pixel(const SceneSettings& s, double x_mm, double y_mm) {
@@ -82,6 +110,7 @@ cv::Mat render_scene(const SceneSettings& s, unsigned stamp_value, unsigned nois
         cv::circle(image, fixed_point(c), radius, kInk, cv::FILLED, cv::LINE_AA, kShift);
     }
     if (!s.qr_text.empty()) draw_qr(image, s);
+    if (s.paper_grain > 0 || s.light_falloff > 0) apply_paper_and_light(image, s);
     if (s.blur_sigma > 0) cv::GaussianBlur(image, image, cv::Size(0, 0), s.blur_sigma);
     if (s.noise_sigma > 0) {
         cv::Mat noise(image.size(), CV_16SC3);

@@ -29,7 +29,11 @@ struct SceneSettings {
     // Machine point under the image centre.
     double camera_x_mm = 10;
     double camera_y_mm = 10;
-    double blur_sigma = 0;   // Gaussian blur, pixels
+    double blur_sigma = 0;  // Gaussian blur, pixels
+    // Uneven light: brightness falls by this fraction from the centre to the corners.
+    double light_falloff = 0;
+    // Paper texture: a smooth grain of this many grey levels, the same in every frame.
+    double paper_grain = 0;
     double noise_sigma = 0;  // Gaussian noise, grey levels
     // A 16-bit number drawn as black and white blocks in the top-left corner,
     // so that a consumer can tell which frame it got.

@@ -36,6 +36,26 @@ TEST(SimScene, MarksFollowTheCameraPosition) {
     EXPECT_FALSE(dark(moved, {320, 240}));
 }
 
+TEST(SimScene, UnevenLightDarkensTheCornersAndGrainIsTheSameEveryFrame) {
+    sim::SceneSettings s;
+    s.camera_x_mm = 150;  // blank paper fills the picture
+    s.camera_y_mm = 100;
+    s.marks.clear();
+    s.light_falloff = 0.4;
+    s.paper_grain = 6;
+    const cv::Mat first = sim::render_scene(s, 0, 1);
+    const cv::Mat second = sim::render_scene(s, 0, 2);
+    EXPECT_EQ(cv::norm(first, second, cv::NORM_L1), 0) << "without noise, frames are equal";
+    const double centre = cv::mean(first(cv::Rect(300, 220, 40, 40)))[0];
+    const double corner = cv::mean(first(cv::Rect(0, 440, 40, 40)))[0];
+    EXPECT_LT(corner, centre * 0.75);
+    cv::Mat grey;
+    cv::cvtColor(first(cv::Rect(300, 220, 40, 40)), grey, cv::COLOR_BGR2GRAY);
+    cv::Scalar mean, spread;
+    cv::meanStdDev(grey, mean, spread);
+    EXPECT_GT(spread[0], 1.0) << "textured, not flat";
+}
+
 TEST(SimScene, QrCodeReadsBack) {
     sim::SceneSettings s;
     s.qr_text = "JOB-4711";

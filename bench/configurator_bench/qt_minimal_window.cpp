@@ -1,0 +1,23 @@
+// A bare Qt window: shows itself, reports the moment it is shown (monotonic
+// clock, nanoseconds) and ends. The reference of configurator_bench.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(1480, 870);
+    window.show();
+    QTimer::singleShot(0, &window, [&] {
+        std::printf("shown %lld\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count()));
+        std::fflush(stdout);
+        window.close();
+    });
+    return app.exec();
+}

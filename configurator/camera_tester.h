@@ -1,0 +1,101 @@
+#pragma once
+// CameraWorker: the configurator's camera preview on a thread of its own. It
+// takes the camera lease, opens the configured source, reads frames, detects
+// marks continuously or on request, draws guides and marks on a copy, and
+// publishes frames, result, source information, status and frame rate for the
+// window to poll. Settings and camera controls can be changed while it runs.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <opencv2/core/mat.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "camera/capture/capture_source.h"
+#include "camera/core/camera_lease.h"
+#include "camera/core/runtime_config.h"
+#include "camera/vision/circle_detection.h"
+#include "configurator/preview_settings.h"
+
+namespace camaralumo {
+
+inline constexpr const char* PREVIEW_CAMERA_BUSY_TEXT =
+    "La camara esta ocupada. Cierra la vista de CamaraLumo antes de iniciar la vista previa.";
+
+// Everything the window shows, copied together under the worker's lock.
+struct PreviewSnapshot {
+    cv::Mat display_frame;  // empty: none yet
+    cv::Mat raw_frame;      // the frame as captured, without drawings
+    DetectionResult result;
+    CaptureInfo info;
+    std::string status;
+    std::string error;
+    double fps = 0.0;
+    // Frames published so far, and when the last one was (monotonic clock):
+    // a poller tells a new frame from one it has already shown.
+    unsigned long long frame_number = 0;
+    std::chrono::steady_clock::time_point frame_time{};
+};
+
+// Opens the configured source (open_capture unless a test replaces it).
+using PreviewSourceOpener = std::function<std::unique_ptr<CaptureSource>(const RuntimeConfig&)>;
+
+struct CameraWorkerOptions {
+    std::string lease_name = CAMERA_MUTEX_NAME;
+    PreviewSourceOpener opener;  // empty: open_capture
+};
+
+class CameraWorker {
+  public:
+    // Longest wait of the window for a stopping worker.
+    static constexpr double kStopWaitSeconds = 4.0;
+
+    // Copies the configuration and both settings records and takes the overlay
+    // settings from the configuration; the thread starts with start().
+    CameraWorker(RuntimeConfig config, HoughSettings hough, QualitySettings quality,
+                 CameraWorkerOptions options = {});
+    // Asks a running thread to stop and waits for nothing: a thread blocked in
+    // a read ends on its own later and releases the camera then.
+    ~CameraWorker();
+    CameraWorker(const CameraWorker&) = delete;
+    CameraWorker& operator=(const CameraWorker&) = delete;
+
+    // Starts the thread "CamaraLumoTesterCapture" (once).
+    void start();
+
+    // Replace the records whole; `continuous` switches continuous detection
+    // when given. Used from the next frame on.
+    void set_detection_parameters(const HoughSettings& hough, const QualitySettings& quality,
+                                  std::optional<bool> continuous = std::nullopt);
+    void set_live_parameters(const HoughSettings& hough, const QualitySettings& quality,
+                             const OverlaySettings& overlay,
+                             std::optional<bool> continuous = std::nullopt);
+    // Exposure (ms) and gain (dB) for the source; NaN leaves that control as
+    // it is. A pair not yet applied is replaced by a newer one.
+    void request_camera_controls(double exposure_ms, double gain_db);
+    // Analyses the next frame even with continuous detection off.
+    void request_detection_once();
+    // Noticed before the next read.
+    void request_stop();
+
+    PreviewSnapshot snapshot() const;
+
+    // Waits at most `seconds` for the thread to end; true when it has ended
+    // (or was never started).
+    bool wait_for_end(double seconds);
+    bool is_alive() const;
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+// The preview image: a copy of `frame` with the centre cross, the guide circle
+// and each accepted circle with its number and offset from the centre.
+cv::Mat draw_preview_result(const cv::Mat& frame, const DetectionResult& result,
+                            const OverlaySettings& overlay);
+
+}  // namespace camaralumo

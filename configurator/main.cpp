@@ -1,0 +1,9 @@
+// CamaraLumoConfig: the desktop configurator of camera_config.ini.
+#include "configurator/configurator_start.h"
+#include "configurator/window/configurator_window.h"
+
+int main(int argc, char** argv) {
+    return camaralumo::configurator_main(argc, argv, [&](const std::filesystem::path& ini_path) {
+        return camaralumo::run_configurator_window(argc, argv, ini_path);
+    });
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The settings records the preview worker detects and draws with, filled from
+// a configuration map (a loaded file, or the form's values laid over it).
+#include "camera/core/runtime_config.h"
+#include "camera/vision/circle_detection.h"
+
+namespace camaralumo {
+
+// Guides and mark colours of the preview image.
+struct OverlaySettings {
+    Colour cross_color{0, 0, 255};
+    int cross_thickness = 1;
+    Colour circle_color{0, 255, 0};
+    int circle_diameter = 120;
+    int circle_thickness = 1;
+    Colour detector_color_1{0, 255, 255};
+    Colour detector_color_2{255, 0, 255};
+    friend bool operator==(const OverlaySettings&, const OverlaySettings&) = default;
+};
+
+// Each entry from its key (hc_*, qc_*, the overlay keys); an absent key or a
+// value that does not fit gives the record's default. The quality switches
+// take flags as well as the loader's whole numbers (non-zero is on).
+HoughSettings hough_from_config(const RuntimeConfig& config);
+QualitySettings quality_from_config(const RuntimeConfig& config);
+OverlaySettings overlay_from_config(const RuntimeConfig& config);
+
+}  // namespace camaralumo

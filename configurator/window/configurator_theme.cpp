@@ -1,0 +1,54 @@
+#include "configurator/window/configurator_theme.h"
+
+namespace camaralumo {
+
+// "Segoe UI" where installed; the families after it stand in elsewhere.
+QString configurator_style_sheet() {
+    return QStringLiteral(R"(
+QWidget#configuratorWindow { background: #11171C; }
+QWidget { color: #E7EDF2; font-family: "Segoe UI", "DejaVu Sans", "Liberation Sans", sans-serif;
+          font-size: 10pt; }
+QFrame, QLabel, QGroupBox, QTabWidget > QWidget, QScrollArea, QScrollArea > QWidget > QWidget,
+QCheckBox, QSplitter { background: #151D23; color: #E7EDF2; }
+QWidget#configuratorWindow > QWidget#header, QWidget#configuratorWindow > QWidget#footer,
+QLabel#title, QLabel#subtitle, QLabel#muted { background: transparent; }
+QLabel#subtitle, QLabel#muted { color: #AFC2CE; }
+QLabel#title { font-family: "Segoe UI Semibold", "DejaVu Sans", sans-serif; font-size: 18pt;
+               font-weight: 600; }
+QGroupBox { border: 1px solid #26333D; margin-top: 14px; padding-top: 6px; }
+QGroupBox::title { color: #77C8F0; font-family: "Segoe UI Semibold", "DejaVu Sans", sans-serif;
+                   font-weight: 600; subcontrol-origin: margin; left: 8px; padding: 0 4px; }
+QTabWidget::pane { border: none; background: #151D23; }
+QTabBar { background: #11171C; border: none; }
+QTabBar::tab { background: #26333D; color: #DDE5EB; padding: 7px 15px;
+               font-family: "Segoe UI Semibold", "DejaVu Sans", sans-serif; font-size: 9pt;
+               font-weight: 600; border: none; }
+QTabBar::tab:selected { background: #2F8CBF; color: #FFFFFF; }
+QPushButton, QToolButton { background: #26333D; color: #FFFFFF; font-size: 9pt;
+                           padding: 6px 10px; border: none; }
+QPushButton:hover, QToolButton:hover { background: #347FA8; }
+QPushButton:pressed, QToolButton:pressed { background: #145D83; }
+QPushButton[role="accent"] { background: #2E9B62; }
+QPushButton[role="accent"]:hover { background: #38B874; }
+QPushButton[role="accent"]:pressed { background: #167347; }
+QPushButton[role="danger"] { background: #8D3D43; }
+QPushButton[role="danger"]:hover { background: #B34F57; }
+QLineEdit { background: #0E1418; color: #FFFFFF; padding: 3px 4px; border: 1px solid #26333D;
+            selection-background-color: #2F8CBF; }
+QLineEdit[problem="true"] { border: 1px solid #B34F57; }
+QComboBox { background: #0E1418; color: #FFFFFF; border: 1px solid #26333D; padding: 3px 4px; }
+QComboBox::drop-down { background: #26333D; border: none; }
+QComboBox QAbstractItemView { background: #0E1418; color: #FFFFFF;
+                              selection-background-color: #2F8CBF; }
+QTableWidget { background: #0E1418; color: #E7EDF2; gridline-color: #26333D; border: none; }
+QHeaderView::section { background: #26333D; color: #FFFFFF; border: none; padding: 3px; }
+QLabel#badge { background: #20343F; color: #8DDBFF; padding: 7px 12px;
+               font-family: "Segoe UI Semibold", "DejaVu Sans", sans-serif; font-weight: 600; }
+QLabel#imageArea { background: #080C0F; color: #AFC2CE; font-size: 12pt; }
+QPlainTextEdit#sourceInfo { background: #0E1418; color: #DDE5EB; border: none; padding: 6px 8px; }
+QLabel#swatch { border: 1px solid #536774; }
+QCheckBox[problem="true"] { color: #FF9DA4; }
+)");
+}
+
+}  // namespace camaralumo

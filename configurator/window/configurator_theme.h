@@ -1,0 +1,22 @@
+#pragma once
+// The configurator's dark look as one Qt style sheet.
+#include <QString>
+
+namespace camaralumo {
+
+// Widget names and roles the sheet refers to.
+namespace theme {
+inline constexpr const char* kTitle = "title";
+inline constexpr const char* kSubtitle = "subtitle";
+inline constexpr const char* kMuted = "muted";
+inline constexpr const char* kBadge = "badge";
+inline constexpr const char* kImageArea = "imageArea";
+inline constexpr const char* kSourceInfo = "sourceInfo";
+inline constexpr const char* kSwatch = "swatch";
+// Buttons carry the dynamic property "role" = "accent" or "danger".
+inline constexpr const char* kRole = "role";
+}  // namespace theme
+
+QString configurator_style_sheet();
+
+}  // namespace camaralumo

@@ -1,0 +1,614 @@
+#include "configurator/window/configurator_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <chrono>
+#include <cstdio>
+#include <opencv2/imgproc.hpp>
+#include <thread>
+
+#include "camera/core/app_paths.h"
+#include "camera/core/ini_configuracion.h"
+#include "camera/core/ini_document.h"
+#include "camera/core/logger_setup.h"
+#include "camera/platform/open_document.h"
+#include "camera/platform/threads.h"
+#include "camera/vision/circle_detection.h"
+#include "configurator/ic4_listing.h"
+#include "configurator/window/configurator_theme.h"
+
+namespace camaralumo {
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A settings tab: its content takes the visible width, and the wheel scrolls
+// one step for each full 120 units of an event (away from the user: up).
+class SettingsScrollArea : public QScrollArea {
+  public:
+    using QScrollArea::QScrollArea;
+
+  protected:
+    void wheelEvent(QWheelEvent* event) override {
+        const int steps = event->angleDelta().y() / 120;
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(bar->value() - steps * bar->singleStep());
+        event->accept();
+    }
+};
+
+// The colour a swatch shows for a text: B,G,R limited to 0..255, black when
+// the text is not three whole numbers.
+QColor swatch_colour(const QString& text) {
+    const QStringList parts = text.split(',');
+    if (parts.size() != 3) return QColor(0, 0, 0);
+    int c[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        c[i] = std::clamp(parts[i].trimmed().toInt(&ok), 0, 255);
+        if (!ok) return QColor(0, 0, 0);
+    }
+    return QColor(c[2], c[1], c[0]);
+}
+
+void set_swatch(QLabel* swatch, const QString& text) {
+    swatch->setStyleSheet(QStringLiteral("background: %1;").arg(swatch_colour(text).name()));
+}
+
+QPushButton* make_button(const QString& text, const char* name, const char* role = nullptr) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    if (role != nullptr) button->setProperty(theme::kRole, role);
+    return button;
+}
+
+void default_notice(QWidget* parent, const Notice& notice) {
+    if (notice.kind == Notice::Kind::Error)
+        QMessageBox::critical(parent, q(notice.title), q(notice.text));
+    else
+        QMessageBox::information(parent, q(notice.title), q(notice.text));
+}
+
+}  // namespace
+
+ConfiguratorWindow::ConfiguratorWindow(std::unique_ptr<ConfiguratorSession> session,
+                                       QWidget* parent)
+    : QWidget(parent), session_(std::move(session)) {
+    setObjectName("configuratorWindow");
+    setAttribute(Qt::WA_StyledBackground, true);
+    notice_ = [this](const Notice& n) { default_notice(this, n); };
+    question_ = [this](const QString& title, const QString& text, bool with_cancel) {
+        const auto buttons = with_cancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
+                                         : QMessageBox::Yes | QMessageBox::No;
+        const auto answer = QMessageBox::question(this, title, text, buttons);
+        if (answer == QMessageBox::Yes) return Answer::Yes;
+        if (answer == QMessageBox::No) return Answer::No;
+        return Answer::Cancel;
+    };
+
+    setWindowTitle(QStringLiteral("Arvent · Configuración de Cámara Lumo"));
+    resize(1480, 870);
+    setMinimumSize(1120, 700);
+    const QIcon icon(q(path_to_utf8(resource_path({"Iconos", "Arvent_all.ico"}))));
+    if (!icon.isNull()) setWindowIcon(icon);
+    setStyleSheet(configurator_style_sheet());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(build_header());
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->addWidget(build_preview_panel());
+    split->addWidget(build_settings_panel());
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    split->setSizes({888, 592});
+    layout->addWidget(split, 1);
+    layout->addWidget(build_footer());
+
+    for (const FieldSpec& spec : FIELD_SPECS) show_field_value(spec.field_id());
+    mark_problems();
+
+    live_timer_ = new QTimer(this);
+    live_timer_->setSingleShot(true);
+    live_timer_->setInterval(static_cast<int>(ConfiguratorSession::kLiveApplyDelay.count()));
+    connect(live_timer_, &QTimer::timeout, this, [this] {
+        ++timed_live_applies_;
+        session_->live_apply(false);
+        refresh_texts();
+    });
+    poll_timer_ = new QTimer(this);
+    poll_timer_->setInterval(static_cast<int>(ConfiguratorSession::kPollPeriod.count()));
+    connect(poll_timer_, &QTimer::timeout, this, &ConfiguratorWindow::poll);
+    poll_timer_->start();
+    show_idle_image();
+    refresh_texts();
+}
+
+ConfiguratorWindow::~ConfiguratorWindow() {
+    session_->begin_close();
+}
+
+QWidget* ConfiguratorWindow::build_header() {
+    auto* header = new QWidget;
+    header->setObjectName("header");
+    auto* row = new QHBoxLayout(header);
+    auto* texts = new QVBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Configuración de Cámara Lumo"));
+    title->setObjectName(theme::kTitle);
+    auto* subtitle = new QLabel(QStringLiteral("Fuente · detección · ventana · CNC · sistema"));
+    subtitle->setObjectName(theme::kSubtitle);
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
+    badge_ = new QLabel;
+    badge_->setObjectName(theme::kBadge);
+    row->addWidget(badge_, 0, Qt::AlignRight | Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* ConfiguratorWindow::build_preview_panel() {
+    auto* panel = new QWidget;
+    auto* column = new QVBoxLayout(panel);
+    auto* toolbar = new QHBoxLayout;
+    start_button_ = make_button(QStringLiteral("Iniciar vista previa"), "startButton", "accent");
+    connect(start_button_, &QPushButton::clicked, this, &ConfiguratorWindow::start_preview);
+    auto* stop = make_button(QStringLiteral("Detener"), "stopButton", "danger");
+    connect(stop, &QPushButton::clicked, this, &ConfiguratorWindow::stop_preview);
+    continuous_ = new QCheckBox(QStringLiteral("Detección continua"));
+    continuous_->setObjectName("continuousCheck");
+    continuous_->setChecked(session_->continuous_detection());
+    connect(continuous_, &QCheckBox::toggled, this,
+            [this](bool on) { session_->set_continuous_detection(on); });
+    toolbar->addWidget(start_button_);
+    toolbar->addWidget(stop);
+    toolbar->addWidget(continuous_);
+    toolbar->addStretch(1);
+    auto* snapshot = make_button(QStringLiteral("Guardar captura"), "snapshotButton");
+    connect(snapshot, &QPushButton::clicked, this, &ConfiguratorWindow::save_snapshot);
+    auto* install = make_button(QStringLiteral("Instalar IC4"), "ic4InstallButton");
+    connect(install, &QPushButton::clicked, this, &ConfiguratorWindow::install_ic4_driver);
+    auto* list = make_button(QStringLiteral("Enumerar IC4"), "ic4ListButton");
+    connect(list, &QPushButton::clicked, this, &ConfiguratorWindow::list_ic4_devices);
+    toolbar->addWidget(snapshot);
+    toolbar->addWidget(install);
+    toolbar->addWidget(list);
+    column->addLayout(toolbar);
+
+    image_ = new QLabel;
+    image_->setObjectName(theme::kImageArea);
+    image_->setAlignment(Qt::AlignCenter);
+    image_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    image_->setWordWrap(true);
+    column->addWidget(image_, 3);
+
+    auto* results_tabs = new QTabWidget;
+    results_ = new QTableWidget(0, static_cast<int>(RESULT_COLUMNS.size()));
+    QStringList headers;
+    for (const std::string& c : RESULT_COLUMNS) headers << q(c);
+    results_->setHorizontalHeaderLabels(headers);
+    results_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    results_->horizontalHeader()->setMinimumSectionSize(64);
+    results_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    results_->verticalHeader()->setVisible(false);
+    results_->verticalHeader()->setDefaultSectionSize(24);
+    results_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    results_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    results_->setMinimumHeight(24 * 8);
+    results_tabs->addTab(results_, QStringLiteral("Marcas detectadas"));
+    source_info_ = new QPlainTextEdit;
+    source_info_->setObjectName(theme::kSourceInfo);
+    source_info_->setReadOnly(true);
+    source_info_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    results_tabs->addTab(source_info_, QStringLiteral("Información de la fuente"));
+    column->addWidget(results_tabs, 2);
+    return panel;
+}
+
+QWidget* ConfiguratorWindow::build_settings_panel() {
+    settings_tabs_ = new QTabWidget;
+    for (std::string_view tab : TAB_ORDER)
+        settings_tabs_->addTab(build_tab(std::string(tab)), q(tab_label(tab)));
+    return settings_tabs_;
+}
+
+QWidget* ConfiguratorWindow::build_tab(const std::string& tab) {
+    auto* area = new SettingsScrollArea;
+    area->setWidgetResizable(true);  // content as wide as the visible area
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->verticalScrollBar()->setSingleStep(20);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    for (const FieldGroup& group : tab_groups(tab)) {
+        auto* box = new QGroupBox(q(group.title));
+        auto* grid = new QGridLayout(box);
+        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(3, 1);
+        for (size_t i = 0; i < group.fields.size(); ++i)
+            add_field(grid, static_cast<int>(i / 2), i % 2 == 0 ? 0 : 2, *group.fields[i]);
+        column->addWidget(box);
+    }
+    column->addStretch(1);
+    area->setWidget(content);
+    return area;
+}
+
+void ConfiguratorWindow::add_field(QGridLayout* grid, int row, int column, const FieldSpec& spec) {
+    const std::string id = spec.field_id();
+    if (!spec.help.empty()) {
+        // Shown as the tooltip of the label and of the input.
+    }
+    if (spec.kind == FieldKind::Bool) {
+        auto* check = new QCheckBox(q(spec.label));
+        check->setToolTip(q(spec.help));
+        connect(check, &QCheckBox::toggled, this,
+                [this, id](bool on) { field_changed(id, RawValue(on)); });
+        grid->addWidget(check, row, column, 1, 2);
+        inputs_[id] = check;
+        return;
+    }
+    auto* label = new QLabel(q(spec.label));
+    label->setToolTip(q(spec.help));
+    grid->addWidget(label, row, column);
+    if (spec.kind == FieldKind::Choice) {
+        auto* combo = new QComboBox;
+        combo->setEditable(false);
+        for (const std::string& choice : spec.choices) combo->addItem(q(choice));
+        connect(combo, &QComboBox::currentTextChanged, this,
+                [this, id](const QString& text) { field_changed(id, text.toStdString()); });
+        grid->addWidget(combo, row, column + 1);
+        inputs_[id] = combo;
+        return;
+    }
+    auto* edit = new QLineEdit;
+    edit->setToolTip(q(spec.help));
+    if (spec.kind == FieldKind::Secret) {
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    }
+    connect(edit, &QLineEdit::textChanged, this,
+            [this, id](const QString& text) { field_changed(id, text.toStdString()); });
+    inputs_[id] = edit;
+    if (spec.kind != FieldKind::Path && spec.kind != FieldKind::Color) {
+        grid->addWidget(edit, row, column + 1);
+        return;
+    }
+    auto* cell = new QWidget;
+    auto* line = new QHBoxLayout(cell);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(edit, 1);
+    if (spec.kind == FieldKind::Path) {
+        auto* dots = new QToolButton;
+        dots->setText(QStringLiteral("…"));
+        dots->setCursor(Qt::PointingHandCursor);
+        connect(dots, &QToolButton::clicked, this, [this, &spec] { browse(spec); });
+        line->addWidget(dots);
+    } else {
+        auto* swatch = new QLabel;
+        swatch->setObjectName(theme::kSwatch);
+        swatch->setFixedSize(22, 20);
+        connect(edit, &QLineEdit::textChanged, swatch,
+                [swatch](const QString& text) { set_swatch(swatch, text); });
+        swatches_[id] = swatch;
+        line->addWidget(swatch);
+    }
+    grid->addWidget(cell, row, column + 1);
+}
+
+QWidget* ConfiguratorWindow::build_footer() {
+    auto* footer = new QWidget;
+    footer->setObjectName("footer");
+    auto* row = new QHBoxLayout(footer);
+    auto* texts = new QVBoxLayout;
+    status_ = new QLabel;
+    status_->setObjectName("statusLine");
+    pending_ = new QLabel;
+    pending_->setObjectName(theme::kMuted);
+    texts->addWidget(status_);
+    texts->addWidget(pending_);
+    row->addLayout(texts, 1);
+    auto* reload = make_button(QStringLiteral("Recargar"), "reloadButton");
+    connect(reload, &QPushButton::clicked, this, &ConfiguratorWindow::reload);
+    auto* validate = make_button(QStringLiteral("Validar"), "validateButton");
+    connect(validate, &QPushButton::clicked, this, &ConfiguratorWindow::validate);
+    auto* apply = make_button(QStringLiteral("Aplicar en vivo"), "applyButton");
+    connect(apply, &QPushButton::clicked, this, &ConfiguratorWindow::apply_live);
+    auto* save = make_button(QStringLiteral("Guardar configuración"), "saveButton", "accent");
+    connect(save, &QPushButton::clicked, this, [this] { this->save(); });
+    auto* close = make_button(QStringLiteral("Cerrar"), "closeButton");
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    for (QPushButton* b : {reload, validate, apply, save, close}) row->addWidget(b);
+    return footer;
+}
+
+QWidget* ConfiguratorWindow::field_widget(const std::string& field_id) const {
+    const auto it = inputs_.find(field_id);
+    return it == inputs_.end() ? nullptr : it->second;
+}
+
+QLabel* ConfiguratorWindow::colour_swatch(const std::string& field_id) const {
+    const auto it = swatches_.find(field_id);
+    return it == swatches_.end() ? nullptr : it->second;
+}
+
+void ConfiguratorWindow::field_changed(const std::string& field_id, RawValue value) {
+    if (session_->closing()) return;
+    if (session_->set_value(field_id, std::move(value))) live_timer_->start();  // restarts
+    if (QWidget* input = field_widget(field_id)) {
+        input->setProperty("problem", false);
+        input->style()->unpolish(input);
+        input->style()->polish(input);
+    }
+    refresh_texts();
+}
+
+// Puts the holder's value into its widget without running the change rule.
+void ConfiguratorWindow::show_field_value(const std::string& field_id) {
+    QWidget* input = field_widget(field_id);
+    const RawValue& value = session_->value(field_id);
+    const QSignalBlocker block(input);
+    if (auto* check = qobject_cast<QCheckBox*>(input)) {
+        check->setChecked(std::get<bool>(value));
+    } else if (auto* combo = qobject_cast<QComboBox*>(input)) {
+        // A stored text that is not a choice shows no choice and stays in the holder.
+        combo->setCurrentIndex(combo->findText(q(std::get<std::string>(value))));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(input)) {
+        edit->setText(q(std::get<std::string>(value)));
+        if (QLabel* swatch = colour_swatch(field_id)) set_swatch(swatch, edit->text());
+    }
+}
+
+void ConfiguratorWindow::mark_problems() {
+    for (const auto& [id, message] : session_->field_problems()) {
+        QWidget* input = field_widget(id);
+        input->setProperty("problem", true);
+        input->setToolTip(q(message));
+        input->style()->unpolish(input);
+        input->style()->polish(input);
+    }
+}
+
+void ConfiguratorWindow::refresh_texts() {
+    status_->setText(q(session_->status_text()));
+    pending_->setText(q(session_->pending_text()));
+    badge_->setText(q(session_->badge_text()));
+    start_button_->setText(q(session_->start_button_text()));
+}
+
+void ConfiguratorWindow::show_idle_image() {
+    image_->setPixmap(QPixmap());
+    image_->setText(q(session_->idle_image_text()));
+    showing_image_ = false;
+}
+
+void ConfiguratorWindow::report(const std::optional<Notice>& notice) {
+    refresh_texts();
+    if (notice) notice_(*notice);
+}
+
+void ConfiguratorWindow::validate() {
+    report(session_->validate_button());
+}
+
+void ConfiguratorWindow::apply_live() {
+    report(session_->live_apply(true));
+}
+
+void ConfiguratorWindow::start_preview() {
+    report(session_->start_preview());
+}
+
+void ConfiguratorWindow::stop_preview() {
+    if (session_->stop_preview()) show_idle_image();
+    refresh_texts();
+}
+
+bool ConfiguratorWindow::save() {
+    bool saved = false;
+    report(session_->save(&saved));
+    return saved;
+}
+
+void ConfiguratorWindow::reload() {
+    if (session_->has_unsaved_changes() &&
+        question_(QStringLiteral("Descartar cambios"),
+                  QStringLiteral("Hay cambios sin guardar. ¿Desea recargar el archivo y "
+                                 "descartarlos?"),
+                  false) != Answer::Yes)
+        return;
+    const auto notice = session_->reload();
+    if (!notice)
+        for (const FieldSpec& spec : FIELD_SPECS) show_field_value(spec.field_id());
+    mark_problems();
+    report(notice);
+}
+
+void ConfiguratorWindow::save_snapshot() {
+    report(session_->save_snapshot());
+}
+
+void ConfiguratorWindow::install_ic4_driver() {
+    const auto installer = session_->ic4_installer_path();
+    if (!installer) {
+        report(
+            Notice{Notice::Kind::Error, "Instalador IC4 no encontrado",
+                   "El paquete no contiene el instalador del productor GenTL para GigE Vision."});
+        return;
+    }
+    stop_preview();
+    try {
+        platform::open_with_default_action(*installer);
+    } catch (const std::exception& e) {
+        report(Notice{Notice::Kind::Error, "No se pudo iniciar el instalador IC4", e.what()});
+        return;
+    }
+    report(Notice{Notice::Kind::Information, "Instalador IC4 iniciado",
+                  "Completa la instalacion con permisos de administrador y reinicia el "
+                  "configurador. El instalador registra el servicio GigE y su excepcion de "
+                  "firewall."});
+}
+
+void ConfiguratorWindow::list_ic4_devices() {
+    status_->setText(QStringLiteral("Enumerando cámaras IC4…"));
+    QPointer<ConfiguratorWindow> window(this);
+    std::thread([window] {
+        platform::set_current_thread_name("IC4Enumeration");
+        const std::string text = ic4_device_listing();
+        QMetaObject::invokeMethod(qApp, [window, text] {
+            if (!window.isNull()) window->ic4_listed(text);
+        });
+    }).detach();
+}
+
+void ConfiguratorWindow::ic4_listed(const std::string& text) {
+    if (session_->closing()) return;
+    notice_(Notice{Notice::Kind::Information, "Dispositivos IC4", text});
+    status_->setText(QStringLiteral("Enumeración IC4 terminada."));
+}
+
+void ConfiguratorWindow::poll() {
+    if (session_->closing()) return;
+    const bool had_worker = session_->preview_exists();
+    PollUpdate update = session_->poll();
+    if (!had_worker) return;
+    if (!update.display_frame.empty()) {
+        const cv::Mat fitted = fit_frame_keep_aspect(
+            update.display_frame, std::max(2, image_->width()), std::max(2, image_->height()));
+        cv::Mat rgb;
+        cv::cvtColor(fitted, rgb, cv::COLOR_BGR2RGB);
+        const QImage image(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step),
+                           QImage::Format_RGB888);
+        image_->setText(QString());
+        image_->setPixmap(QPixmap::fromImage(image.copy()));
+        showing_image_ = true;
+    }
+    if (update.rows) {
+        results_->setRowCount(0);
+        for (const ResultRow& row : *update.rows) {
+            const int r = results_->rowCount();
+            results_->insertRow(r);
+            for (size_t c = 0; c < row.size(); ++c) {
+                auto* item = new QTableWidgetItem(q(row[c]));
+                item->setTextAlignment(Qt::AlignCenter);
+                results_->setItem(r, static_cast<int>(c), item);
+            }
+        }
+    }
+    if (update.source_info) source_info_->setPlainText(q(*update.source_info));
+    refresh_texts();
+    if (update.camera_error) notice_(*update.camera_error);
+}
+
+void ConfiguratorWindow::browse(const FieldSpec& spec) {
+    const std::string id = spec.field_id();
+    auto* edit = qobject_cast<QLineEdit*>(field_widget(id));
+    const QString current = edit->text().trimmed();
+    const QString program_dir = q(path_to_utf8(app_dir()));
+    QString chosen;
+    if (id == "Lectura_QR.directorio_trabajos") {
+        chosen = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("Seleccionar carpeta de archivos de corte"),
+            current.isEmpty() ? program_dir : current);
+    } else if (id == "CNC_Server.ini") {
+        const QString start =
+            current.isEmpty()
+                ? QStringLiteral("C:/")
+                : q(path_to_utf8(path_from_utf8(current.toStdString()).parent_path()));
+        chosen =
+            QFileDialog::getOpenFileName(this, QStringLiteral("Seleccionar cnc.ini"), start,
+                                         QStringLiteral("Configuración INI (*.ini);;Todos (*.*)"));
+    } else {
+        const QString start = current.isEmpty() ? program_dir : current;
+        chosen = QFileDialog::getSaveFileName(this, q(spec.label), start);
+    }
+    if (!chosen.isEmpty()) edit->setText(chosen);
+}
+
+void ConfiguratorWindow::closeEvent(QCloseEvent* event) {
+    if (session_->closing()) {
+        event->accept();
+        return;
+    }
+    if (session_->has_unsaved_changes()) {
+        const Answer answer =
+            question_(QStringLiteral("Cambios sin guardar"),
+                      QStringLiteral("¿Desea guardar los cambios antes de cerrar?"), true);
+        if (answer == Answer::Cancel || (answer == Answer::Yes && !save())) {
+            event->ignore();
+            return;
+        }
+    }
+    live_timer_->stop();
+    poll_timer_->stop();
+    session_->begin_close();
+    event->accept();
+}
+
+int run_configurator_window(int argc, char** argv, const std::filesystem::path& ini_path) {
+    QApplication app(argc, argv);
+    make_logger();
+    std::unique_ptr<ConfiguratorSession> session;
+    try {
+        session = std::make_unique<ConfiguratorSession>(ini_path);
+    } catch (const IniParseError& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("Configuración no válida"),
+                              QStringLiteral("No se pudo leer %1 (línea %2):\n%3")
+                                  .arg(q(e.source()))
+                                  .arg(e.line())
+                                  .arg(q(std::string(e.what()))));
+        return 1;
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("Configuración no válida"),
+                              q(std::string(e.what())));
+        return 1;
+    }
+    ConfiguratorWindow window(std::move(session));
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    // For start-up measurements: report the moment the window is shown (monotonic
+    // clock, nanoseconds) and end at once.
+    if (qEnvironmentVariableIsSet("CAMARALUMOCONFIG_REPORT_SHOWN")) {
+        QTimer::singleShot(0, &window, [&window] {
+            std::printf("shown %lld\n", static_cast<long long>(
+                                            std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                std::chrono::steady_clock::now().time_since_epoch())
+                                                .count()));
+            std::fflush(stdout);
+            window.session().begin_close();
+            window.close();
+        });
+    }
+    app.exec();
+    return 0;
+}
+
+}  // namespace camaralumo

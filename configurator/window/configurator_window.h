@@ -1,0 +1,111 @@
+#pragma once
+// The configurator's window: widgets bound to a ConfiguratorSession, which
+// does the work. Dialogs go through replaceable handlers so that tests can
+// answer them.
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "configurator/configurator_session.h"
+
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+
+namespace camaralumo {
+
+class ConfiguratorWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    enum class Answer { Yes, No, Cancel };
+    using NoticeHandler = std::function<void(const Notice&)>;
+    // A yes/no question, or yes/no/cancel when `with_cancel`.
+    using QuestionHandler =
+        std::function<Answer(const QString& title, const QString& text, bool with_cancel)>;
+
+    explicit ConfiguratorWindow(std::unique_ptr<ConfiguratorSession> session,
+                                QWidget* parent = nullptr);
+    ~ConfiguratorWindow() override;
+
+    void set_notice_handler(NoticeHandler handler) { notice_ = std::move(handler); }
+    void set_question_handler(QuestionHandler handler) { question_ = std::move(handler); }
+
+    ConfiguratorSession& session() { return *session_; }
+    // The input widget of a field (QLineEdit, QCheckBox or QComboBox).
+    QWidget* field_widget(const std::string& field_id) const;
+    QLabel* colour_swatch(const std::string& field_id) const;
+    QTabWidget* settings_tabs() const { return settings_tabs_; }
+    QTableWidget* results_table() const { return results_; }
+    QPlainTextEdit* source_info() const { return source_info_; }
+    QLabel* image_area() const { return image_; }
+    QLabel* badge() const { return badge_; }
+    QLabel* status_line() const { return status_; }
+    QLabel* pending_line() const { return pending_; }
+    // Live applies sent by the change timer so far.
+    int timed_live_applies() const { return timed_live_applies_; }
+
+    // The operations behind the buttons.
+    void validate();
+    void apply_live();
+    void start_preview();
+    void stop_preview();
+    bool save();
+    void reload();
+    void save_snapshot();
+    void install_ic4_driver();
+    void list_ic4_devices();
+    void poll();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    QWidget* build_header();
+    QWidget* build_preview_panel();
+    QWidget* build_settings_panel();
+    QWidget* build_footer();
+    QWidget* build_tab(const std::string& tab);
+    void add_field(QGridLayout* grid, int row, int column, const FieldSpec& spec);
+    void field_changed(const std::string& field_id, RawValue value);
+    void show_field_value(const std::string& field_id);
+    void mark_problems();
+    void refresh_texts();
+    void show_idle_image();
+    void report(const std::optional<Notice>& notice);
+    void browse(const FieldSpec& spec);
+    // The IC4 listing's result, on the window's thread.
+    void ic4_listed(const std::string& text);
+
+    std::unique_ptr<ConfiguratorSession> session_;
+    NoticeHandler notice_;
+    QuestionHandler question_;
+    std::map<std::string, QWidget*> inputs_;
+    std::map<std::string, QLabel*> swatches_;
+    QTabWidget* settings_tabs_ = nullptr;
+    QTableWidget* results_ = nullptr;
+    QPlainTextEdit* source_info_ = nullptr;
+    QLabel* image_ = nullptr;
+    QLabel* badge_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* pending_ = nullptr;
+    QPushButton* start_button_ = nullptr;
+    QCheckBox* continuous_ = nullptr;
+    QTimer* poll_timer_ = nullptr;
+    QTimer* live_timer_ = nullptr;
+    bool showing_image_ = false;
+    int timed_live_applies_ = 0;
+};
+
+// Runs the window for `ini_path` until it closes: 0, or 1 when the file
+// cannot be read (reported in a dialog naming the file and the line).
+int run_configurator_window(int argc, char** argv, const std::filesystem::path& ini_path);
+
+}  // namespace camaralumo

@@ -1,0 +1,359 @@
+// The configurator's window driven with QTest on Qt's offscreen platform:
+// widgets built from the field model, the live-apply debounce, the badge of
+// restart fields, quiet invalid values, close questions, save and reload
+// through the real file, the preview against the simulated camera and against
+// a camera held by another process, wheel scrolling of the settings tabs.
+#include "configurator/window/configurator_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <random>
+
+#include "tests/capture/fake_source.h"
+#include "tests/capture/sim_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace camaralumo {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+using Answer = ConfiguratorWindow::Answer;
+
+constexpr const char* kQuietLog = "[Logging]\nto_file = false\nlevel = ERROR\n";
+
+std::string private_lease_name() {
+    std::random_device random;
+    return "Local\\CamaraLumoWindowTest_" + std::to_string(random()) + std::to_string(random());
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    WindowTest() {
+        options.program_dir = dir / "programa";
+        options.worker.lease_name = private_lease_name();
+        options.apply_logging_settings = false;
+        write_file(ini, kQuietLog);
+    }
+    // A camera whose reads wait: the preview exists but shows nothing.
+    void use_waiting_camera() {
+        options.worker.opener = [](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
+            auto state = std::make_shared<testing::FakeState>();
+            state->block = true;
+            return std::make_unique<testing::FakeSource>(state);
+        };
+    }
+    ConfiguratorWindow& open() {
+        window = std::make_unique<ConfiguratorWindow>(
+            std::make_unique<ConfiguratorSession>(ini, options));
+        window->set_notice_handler([this](const Notice& n) { notices.push_back(n); });
+        window->set_question_handler([this](const QString& title, const QString&, bool) {
+            questions.push_back(title.toStdString());
+            return answer;
+        });
+        window->show();
+        return *window;
+    }
+    QLineEdit* edit(const std::string& id) {
+        return qobject_cast<QLineEdit*>(window->field_widget(id));
+    }
+    QPushButton* button(const char* name) { return window->findChild<QPushButton*>(name); }
+    static bool wait_for(const std::function<bool()>& condition, int ms = 5000) {
+        return QTest::qWaitFor(condition, ms);
+    }
+
+    TempDir dir;
+    std::filesystem::path ini = dir / "camera_config.ini";
+    SessionOptions options;
+    std::unique_ptr<ConfiguratorWindow> window;
+    std::vector<Notice> notices;
+    std::vector<std::string> questions;
+    Answer answer = Answer::Cancel;
+};
+
+TEST_F(WindowTest, BuildsEveryFieldOnItsTabWithTheWidgetOfItsKind) {
+    open();
+    QTabWidget* tabs = window->settings_tabs();
+    ASSERT_EQ(tabs->count(), static_cast<int>(TAB_ORDER.size()));
+    for (int i = 0; i < tabs->count(); ++i)
+        EXPECT_EQ(tabs->tabText(i).toStdString(), tab_label(TAB_ORDER[static_cast<size_t>(i)]));
+    for (const FieldSpec& spec : FIELD_SPECS) {
+        QWidget* input = window->field_widget(spec.field_id());
+        ASSERT_NE(input, nullptr) << spec.field_id();
+        switch (spec.kind) {
+            case FieldKind::Bool: {
+                auto* check = qobject_cast<QCheckBox*>(input);
+                ASSERT_NE(check, nullptr) << spec.field_id();
+                EXPECT_EQ(check->text().toStdString(), spec.label);
+                break;
+            }
+            case FieldKind::Choice: {
+                auto* combo = qobject_cast<QComboBox*>(input);
+                ASSERT_NE(combo, nullptr) << spec.field_id();
+                EXPECT_FALSE(combo->isEditable());
+                std::vector<std::string> items;
+                for (int i = 0; i < combo->count(); ++i)
+                    items.push_back(combo->itemText(i).toStdString());
+                EXPECT_EQ(items, spec.choices);
+                break;
+            }
+            default: {
+                auto* line = qobject_cast<QLineEdit*>(input);
+                ASSERT_NE(line, nullptr) << spec.field_id();
+                EXPECT_EQ(line->echoMode() == QLineEdit::Password, spec.kind == FieldKind::Secret)
+                    << spec.field_id();
+                const bool has_dots = line->parentWidget()->findChild<QToolButton*>(
+                                          QString(), Qt::FindDirectChildrenOnly) != nullptr;
+                EXPECT_EQ(has_dots, spec.kind == FieldKind::Path) << spec.field_id();
+                EXPECT_EQ(window->colour_swatch(spec.field_id()) != nullptr,
+                          spec.kind == FieldKind::Color)
+                    << spec.field_id();
+            }
+        }
+    }
+    EXPECT_EQ(edit("Captura_Marcas.dp")->text(), "1.2");
+    EXPECT_EQ(qobject_cast<QComboBox*>(window->field_widget("Logging.level"))->currentText(),
+              "ERROR");  // as the file says
+    EXPECT_EQ(window->windowTitle(), "Arvent · Configuración de Cámara Lumo");
+    EXPECT_EQ(window->pending_line()->text(), "Sin cambios pendientes");
+    EXPECT_EQ(window->badge()->text(), "Vista previa detenida");
+    EXPECT_TRUE(window->image_area()->text().startsWith("Vista previa detenida"));
+}
+
+TEST_F(WindowTest, ColourSwatchFollowsTheText) {
+    open();
+    QLineEdit* cross = edit("overlay.cross_color");
+    QLabel* swatch = window->colour_swatch("overlay.cross_color");
+    const std::vector<std::pair<QString, QString>> cases = {{"0,0,255", "#ff0000"},
+                                                            {"255, 0, 0", "#0000ff"},
+                                                            {"300,-4,16", "#1000ff"},
+                                                            {"1,2", "#000000"},
+                                                            {"a,b,c", "#000000"}};
+    for (const auto& [text, colour] : cases) {
+        cross->setText(text);
+        EXPECT_TRUE(swatch->styleSheet().contains(colour)) << text.toStdString();
+    }
+}
+
+TEST_F(WindowTest, KeyStrokesInALiveFieldSendOneUpdateAfterTheLast) {
+    use_waiting_camera();
+    open();
+    button("startButton")->click();
+    ASSERT_TRUE(window->session().preview_exists());
+    QLineEdit* param2 = edit("Captura_Marcas.param2");
+    param2->selectAll();
+    QTest::keyClicks(param2, "4512", Qt::NoModifier, 60);  // 60 ms between strokes
+    EXPECT_EQ(window->timed_live_applies(), 0);
+    EXPECT_TRUE(wait_for([&] { return window->timed_live_applies() == 1; }, 1000));
+    QTest::qWait(300);
+    EXPECT_EQ(window->timed_live_applies(), 1);
+    EXPECT_EQ(window->badge()->text(), "Parámetros en vivo aplicados");
+    EXPECT_EQ(window->pending_line()->text(), "Hay cambios sin guardar");
+}
+
+TEST_F(WindowTest, ARestartFieldOnlyChangesTheBadge) {
+    use_waiting_camera();
+    open();
+    button("startButton")->click();
+    edit("Configuracion_Camara.ancho")->setText("1280");
+    QTest::qWait(300);
+    EXPECT_EQ(window->timed_live_applies(), 0);
+    EXPECT_EQ(window->badge()->text(), "Reinicia la vista para aplicar la fuente");
+    EXPECT_EQ(button("startButton")->text(), "Reiniciar vista previa");
+}
+
+TEST_F(WindowTest, AnInvalidLiveValueShowsNoDialog) {
+    use_waiting_camera();
+    open();
+    button("startButton")->click();
+    edit("Captura_Marcas.param2")->setText("abc");
+    QTest::qWait(300);
+    EXPECT_EQ(window->timed_live_applies(), 1);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_NE(window->badge()->text(), "Parámetros en vivo aplicados");
+    button("applyButton")->click();  // asked for, the same value is reported
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, "Sensibilidad Hough: número entero no válido");
+}
+
+TEST_F(WindowTest, CloseWithCancelKeepsEverythingAndYesWithAnInvalidFormKeepsTheWindow) {
+    open();
+    edit("Captura_Marcas.param2")->setText("abc");
+    answer = Answer::Cancel;
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(questions, std::vector<std::string>{"Cambios sin guardar"});
+    EXPECT_EQ(edit("Captura_Marcas.param2")->text(), "abc");
+    EXPECT_FALSE(window->session().closing());
+    EXPECT_TRUE(notices.empty());
+
+    answer = Answer::Yes;
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Configuración no válida");
+
+    answer = Answer::No;
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(window->session().closing());
+    EXPECT_EQ(read_file(ini).find("param2 = abc"), std::string::npos) << "nothing was saved";
+}
+
+TEST_F(WindowTest, SaveAndReloadThroughTheFile) {
+    open();
+    edit("Captura_Marcas.param2")->setText("44");
+    button("saveButton")->click();
+    EXPECT_TRUE(notices.empty());
+    EXPECT_NE(read_file(ini).find("param2 = 44\n"), std::string::npos);
+    EXPECT_EQ(window->pending_line()->text(), "Sin cambios pendientes");
+    edit("Captura_Marcas.param2")->setText("45");
+    button("saveButton")->click();
+    EXPECT_NE(read_file(dir / "camera_config.ini.bak").find("param2 = 44\n"), std::string::npos);
+
+    // Changed outside; reload asks first while there are unsaved changes.
+    std::string text = read_file(ini);
+    text.replace(text.find("param2 = 45"), 11, "param2 = 77");
+    write_file(ini, text);
+    edit("Captura_Marcas.dp")->setText("2");
+    answer = Answer::No;
+    button("reloadButton")->click();
+    EXPECT_EQ(questions, std::vector<std::string>{"Descartar cambios"});
+    EXPECT_EQ(edit("Captura_Marcas.param2")->text(), "45");
+    answer = Answer::Yes;
+    button("reloadButton")->click();
+    EXPECT_EQ(edit("Captura_Marcas.param2")->text(), "77");
+    EXPECT_EQ(edit("Captura_Marcas.dp")->text(), "1.2");
+    EXPECT_EQ(window->pending_line()->text(), "Sin cambios pendientes");
+    EXPECT_EQ(window->status_line()->text(), "Configuración recargada desde el archivo INI.");
+}
+
+TEST_F(WindowTest, PreviewShowsTheSceneMarkWithPixelsInTheMillimetreColumnsAtScaleZero) {
+    sim::SimCamera camera(testing::small_sim_options(30));
+    write_file(ini, std::string(kQuietLog) +
+                        "[Configuracion_Camara]\nbackend = leuze_tcp\nfallback_backends = \n"
+                        "[Leuze_LCAM]\nip = 127.0.0.1\ntcp_port = " +
+                        std::to_string(camera.tcp_port()) + "\n");
+    open();
+    edit("Captura_Marcas.relacion_pixeles_mm")->setText("0");
+    button("startButton")->click();
+    QTableWidget* table = window->results_table();
+    ASSERT_TRUE(wait_for([&] { return table->rowCount() == 1; }))
+        << window->status_line()->text().toStdString();
+    for (int c = 4; c < 6; ++c)
+        EXPECT_EQ(table->item(0, c + 2)->text(), table->item(0, c)->text() + ".000");
+    EXPECT_FALSE(window->image_area()->pixmap().isNull());
+    EXPECT_TRUE(window->badge()->text().startsWith("Vista activa · "));
+    EXPECT_TRUE(window->source_info()->toPlainText().contains("backend: leuze_tcp"));
+
+    button("snapshotButton")->click();
+    EXPECT_TRUE(window->status_line()->text().startsWith("Captura guardada: "));
+    button("stopButton")->click();
+    EXPECT_FALSE(window->session().preview_exists());
+    EXPECT_TRUE(window->image_area()->text().contains("seguir editando"));
+}
+
+TEST_F(WindowTest, CameraHeldByAnotherProcessIsReportedOnce) {
+    testing::ChildProcess holder({LEASE_HOLDER_PATH, options.worker.lease_name, "hold"});
+    ASSERT_EQ(holder.read_line().value_or("(nothing)"), "held");
+    open();
+    button("startButton")->click();
+    QTest::qWait(1500);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Error de cámara");
+    EXPECT_EQ(notices[0].text, PREVIEW_CAMERA_BUSY_TEXT);
+    EXPECT_EQ(window->badge()->text(), "Cámara no disponible");
+    holder.close_input();
+}
+
+TEST_F(WindowTest, WheelScrollsTheSettingsTabByWholeSteps) {
+    open();
+    window->resize(1120, 700);
+    window->settings_tabs()->setCurrentIndex(0);
+    auto* area = qobject_cast<QScrollArea*>(window->settings_tabs()->currentWidget());
+    ASSERT_NE(area, nullptr);
+    QTest::qWait(50);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 2 * bar->singleStep()) << "the tab must be taller than its view";
+    auto wheel = [&](QWidget* target, int delta) {
+        const QPointF at(10, 10);
+        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    wheel(area->viewport(), -120);  // towards the user: down one step
+    EXPECT_EQ(bar->value(), bar->singleStep());
+    wheel(area->viewport(), -60);  // less than a full step: nothing
+    EXPECT_EQ(bar->value(), bar->singleStep());
+    wheel(area->viewport(), -360);
+    EXPECT_EQ(bar->value(), 4 * bar->singleStep());
+    wheel(area->viewport(), 240);  // away from the user: up
+    EXPECT_EQ(bar->value(), 2 * bar->singleStep());
+    wheel(window->image_area(), -120);
+    EXPECT_EQ(bar->value(), 2 * bar->singleStep()) << "the preview does not scroll the tab";
+}
+
+// The colour at the middle of a widget, in a grab of the whole window.
+QColor colour_at(const QImage& shot, QWidget* window, QWidget* widget, QPoint offset = {}) {
+    const QPoint centre = widget->mapTo(window, widget->rect().center()) + offset;
+    return shot.pixelColor(centre * shot.devicePixelRatio());
+}
+
+TEST_F(WindowTest, ThemeColoursOfHeaderTabsButtonsAndImage) {
+    open();
+    window->resize(1480, 870);
+    QTest::qWait(50);
+    const QImage shot = window->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(3, 3).name(), "#11171c") << "window background";
+    EXPECT_EQ(
+        colour_at(shot, window.get(), window->badge(), {0, -window->badge()->height() / 2 + 2})
+            .name(),
+        "#20343f");
+    QTabBar* bar = window->settings_tabs()->tabBar();
+    const QRect selected = bar->tabRect(bar->currentIndex());
+    EXPECT_EQ(shot.pixelColor(bar->mapTo(window.get(), selected.topLeft() + QPoint(3, 3))).name(),
+              "#2f8cbf");
+    const QRect other = bar->tabRect(1);
+    EXPECT_EQ(shot.pixelColor(bar->mapTo(window.get(), other.topLeft() + QPoint(3, 3))).name(),
+              "#26333d");
+    QPushButton* save = button("saveButton");
+    EXPECT_EQ(colour_at(shot, window.get(), save, {-save->width() / 2 + 3, 0}).name(), "#2e9b62");
+    QPushButton* stop = button("stopButton");
+    EXPECT_EQ(colour_at(shot, window.get(), stop, {-stop->width() / 2 + 3, 0}).name(), "#8d3d43");
+    EXPECT_EQ(colour_at(shot, window.get(), window->image_area(),
+                        {0, window->image_area()->height() / 2 - 4})
+                  .name(),
+              "#080c0f");
+    EXPECT_EQ(save->cursor().shape(), Qt::PointingHandCursor);
+}
+
+}  // namespace
+}  // namespace camaralumo
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
