@@ -8,6 +8,7 @@
 
 #include "camera/core/ini_document.h"
 #include "camera/core/number_text.h"
+#include "camera/text/ascii_text.h"
 #include "configurator/field_rows.h"
 
 namespace camaralumo {

@@ -13,6 +13,7 @@
 #include "camera/core/ini_configuracion.h"
 #include "camera/core/logger_setup.h"
 #include "camera/platform/clock.h"
+#include "camera/text/ascii_text.h"
 #include "configurator/preview_settings.h"
 
 namespace camaralumo {

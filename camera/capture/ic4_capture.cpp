@@ -11,6 +11,7 @@
 #include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
 #include "camera/platform/environment.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo {
 

@@ -6,6 +6,7 @@
 #include "camera/core/ini_document.h"
 #include "camera/platform/environment.h"
 #include "camera/platform/system_names.h"
+#include "camera/text/ascii_text.h"
 
 namespace camaralumo::ic4 {
 
