@@ -126,7 +126,7 @@ void CNCMonitor::_refresh_derived_fields(const RuntimeConfig& config) {
     _uno_retrigger_ms = config.whole("uno_retrigger_ms");
     _uno_watchdog_cycles = config.whole("uno_watchdog_cycles");
     parametros_hough.store(hough_from_config(config));
-    // The quality settings join them once detection runs in the camera view.
+    qc.store(quality_from_config(config));
 }
 
 void CNCMonitor::set_variable_loop(Loop loop) {
@@ -259,7 +259,7 @@ void CNCMonitor::maybe_open_camera() {
     if (!_camera_loop || (hilo_camara && hilo_camara->alive())) return;
     if (stop_all.is_set()) return;  // stopping: a loop winding down opens nothing new
     stop_hilo_camara.clear();
-    _frame_ready.clear();
+    latest_frame.clear_ready();
     hilo_camara = std::make_unique<DaemonThread>("", [this] { _camera_loop(stop_hilo_camara); });
     logger().info("📷 Cámara abierta en hilo.");
 }

@@ -16,12 +16,13 @@
 #include "camera/core/runtime_config.h"
 #include "camera/core/shared_snapshot.h"
 #include "camera/platform/process_list.h"
-#include "runtime/camera_frame.h"
 #include "runtime/cnc/cnc_link_settings.h"
 #include "runtime/cnc_connection.h"
 #include "runtime/daemon_thread.h"
 #include "runtime/event.h"
 #include "runtime/hough_overrides.h"
+#include "runtime/latest_frame_slot.h"
+#include "runtime/quality_control.h"
 
 namespace camaralumo {
 
@@ -99,6 +100,12 @@ class CNCMonitor {
     bool _wait_for_fresh_frame(long long previous_sequence, double timeout_s);
     long long _frame_sequence_now();
     MarkOffset _detectar_1_circulo_en_ultimo_frame();
+    // A pixel offset in image axes mapped onto the machine's axes with the
+    // registration settings of the current configuration: swap, then negate
+    // the first value, then the second, each when its setting is on.
+    std::pair<double, double> _registration_vector(double x, double y) const;
+    // The camera_config.ini this monitor runs with (absolute).
+    const std::filesystem::path& camera_config_path() const { return _cam_ini_path; }
 
     // ---- the loaded job ----
     // Reset, load, render, wait and start; the load variable is 0 afterwards
@@ -143,6 +150,8 @@ class CNCMonitor {
     // Written by the variable loop, read by the camera view at every frame.
     std::atomic<bool> deteccion_circulos{false};
     SharedSnapshot<HoughSettings> parametros_hough;
+    // Built at construction and at every reload; read by the view at every frame.
+    SharedSnapshot<QualityControl> qc;
     const std::string preview_win_name = "Arvent Camara";
 
     // State of the command loop between its cycles; only its thread touches it
@@ -152,11 +161,7 @@ class CNCMonitor {
     std::string _ultimo_trabajo_path;
 
     // The latest-frame slot, written by the camera view only.
-    std::mutex _frame_lock;
-    std::shared_ptr<const CameraFrame> _last_frame;
-    long long _frame_sequence = 0;
-    double _frame_timestamp = 0.0;  // monotonic seconds
-    Event _frame_ready;
+    LatestFrameSlot latest_frame;
 
     Event stop_all;
     Event stop_vars;

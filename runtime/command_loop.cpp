@@ -5,6 +5,7 @@
 #include <array>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "camera/core/logger.h"
 #include "runtime/cnc_monitor.h"
@@ -190,26 +191,11 @@ void CNCMonitor::_atender_captura_uno(long long uno, long long camara) {
 // ---- latest frame ---------------------------------------------------------------
 
 long long CNCMonitor::_frame_sequence_now() {
-    std::lock_guard lock(_frame_lock);
-    return _frame_sequence;
+    return latest_frame.sequence();
 }
 
 bool CNCMonitor::_wait_for_fresh_frame(long long previous_sequence, double timeout_s) {
-    const double deadline = monotonic_now() + std::max(0.1, timeout_s);
-    while (!stop_vars.is_set()) {
-        const double now = monotonic_now();
-        if (now >= deadline) break;
-        {
-            std::lock_guard lock(_frame_lock);
-            if (_frame_sequence > previous_sequence && _last_frame &&
-                now - _frame_timestamp <= kFrameMaxAge_s)
-                return true;
-        }
-        // The event only shortens the wait; the number and the age decide.
-        _frame_ready.wait_for(std::min(0.2, deadline - now));
-        _frame_ready.clear();
-    }
-    return false;
+    return latest_frame.wait_for_fresh(previous_sequence, timeout_s, kFrameMaxAge_s, stop_vars);
 }
 
 MarkOffset CNCMonitor::_detectar_1_circulo_en_ultimo_frame() {
@@ -220,6 +206,17 @@ MarkOffset CNCMonitor::_detectar_1_circulo_en_ultimo_frame() {
         logger().debug("Error en _detectar_1_circulo_en_ultimo_frame: {}", e.what());
         return {};
     }
+}
+
+std::pair<double, double> CNCMonitor::_registration_vector(double x, double y) const {
+    const auto config = cfg.load();
+    const auto setting = [&](const char* key, bool fallback) {
+        return config->contains(key) ? config->flag(key) : fallback;
+    };
+    if (setting("registration_swap_axes", false)) std::swap(x, y);
+    if (setting("registration_invert_x", false)) x = -x;
+    if (setting("registration_invert_y", true)) y = -y;
+    return {x, y};
 }
 
 }  // namespace camaralumo

@@ -32,6 +32,7 @@
 #include "runtime/cncapi/cncfuncs.h"
 #include "runtime/daemon_thread.h"
 #include "runtime/runtime_lifecycle.h"
+#include "runtime/view/camera_view.h"
 #include "runtime/windows_startup.h"
 
 namespace camaralumo {
@@ -143,6 +144,7 @@ int run_camara_lumo(int argc, char** argv) {
         monitor = std::make_unique<CNCMonitor>(cfg_path, [](const CncLinkSettings& settings) {
             return std::make_unique<CncLink>(settings);
         });
+        install_camera_view(*monitor);
         running_monitor = monitor.get();
         if (console_interrupted) monitor->stop_all.set();
 

@@ -22,6 +22,8 @@ packages=(
   # simulated network camera (GStreamer RTSP server, QR codes) and parser fuzzing
   libglib2.0-dev libzxing-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libgstrtspserver-1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # a multipart JPEG stream of GStreamer's own for the camera view's tests
+  gstreamer1.0-tools
   clang libclang-rt-14-dev
   # the configurator's window
   qt6-base-dev

@@ -22,6 +22,10 @@ struct ProcessInfo {
 // being read are skipped. Throws std::runtime_error when the enumeration itself fails.
 std::vector<ProcessInfo> list_processes();
 
+// Memory of a running process held in RAM (its resident set; the working set
+// on Windows), in bytes; nullopt when it cannot be read.
+std::optional<long long> resident_memory_bytes(int pid);
+
 // Whether a process image name matches a wanted name: compared lower-case; on
 // systems other than Windows a trailing ".exe" of the wanted name is optional
 // ("cncserver.exe" matches a process named "CncServer").

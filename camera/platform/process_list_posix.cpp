@@ -116,4 +116,15 @@ bool image_name_matches(const std::string& image_name, const std::string& wanted
            image == want.substr(0, want.size() - kExe.size());
 }
 
+std::optional<long long> resident_memory_bytes(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) != 0) continue;
+        std::istringstream fields(line.substr(6));
+        long long kib = 0;
+        if (fields >> kib) return kib * 1024;
+    }
+    return std::nullopt;
+}
+
 }  // namespace camaralumo::platform

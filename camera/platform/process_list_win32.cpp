@@ -4,6 +4,8 @@
 #include <windows.h>
 // after windows.h, which it needs
 #include <tlhelp32.h>
+// after windows.h
+#include <psapi.h>
 
 #include <stdexcept>
 #include <string>
@@ -69,6 +71,17 @@ std::vector<ProcessInfo> list_processes() {
 
 bool image_name_matches(const std::string& image_name, const std::string& wanted) {
     return ascii_lower(image_name) == ascii_lower(wanted);
+}
+
+std::optional<long long> resident_memory_bytes(int pid) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE,
+                           static_cast<DWORD>(pid));
+    if (h == nullptr) return std::nullopt;
+    PROCESS_MEMORY_COUNTERS counters{};
+    const BOOL ok = K32GetProcessMemoryInfo(h, &counters, sizeof counters);
+    CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return static_cast<long long>(counters.WorkingSetSize);
 }
 
 }  // namespace camaralumo::platform

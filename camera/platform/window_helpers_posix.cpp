@@ -68,4 +68,41 @@ bool make_window_fixed_size(std::string_view title) {
     return true;
 }
 
+std::optional<ScreenRect> virtual_screen() {
+    X11Session x;
+    Display* d = x.display();
+    if (d == nullptr) return std::nullopt;
+    const int screen = DefaultScreen(d);
+    return ScreenRect{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
+}
+
+std::optional<ScreenRect> window_rect(std::string_view title) {
+    X11Session x;
+    const Window w = find_window(x, title);
+    if (w == 0) return std::nullopt;
+    Display* d = x.display();
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(d, w, &attrs) == 0) return std::nullopt;
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(d, w, attrs.root, 0, 0, &root_x, &root_y, &child))
+        return std::nullopt;
+    return ScreenRect{root_x, root_y, attrs.width, attrs.height};
+}
+
+bool ask_window_to_close(std::string_view title) {
+    X11Session x;
+    const Window w = find_window(x, title);
+    if (w == 0) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = x.atom("WM_PROTOCOLS");
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(x.atom("WM_DELETE_WINDOW"));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.display(), w, False, NoEventMask, &ev);
+    return true;
+}
+
 }  // namespace camaralumo::platform

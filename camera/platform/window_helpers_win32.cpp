@@ -38,4 +38,28 @@ bool make_window_fixed_size(std::string_view title) {
            0;
 }
 
+std::optional<ScreenRect> virtual_screen() {
+    // Without DPI awareness the metrics would be scaled to 96 dpi.
+    SetProcessDPIAware();
+    ScreenRect screen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                      GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    if (screen.width <= 0 || screen.height <= 0)
+        screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (screen.width <= 0 || screen.height <= 0) return std::nullopt;
+    return screen;
+}
+
+std::optional<ScreenRect> window_rect(std::string_view title) {
+    HWND hwnd = find_window(title);
+    RECT r{};
+    if (hwnd == nullptr || GetWindowRect(hwnd, &r) == 0) return std::nullopt;
+    return ScreenRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+bool ask_window_to_close(std::string_view title) {
+    HWND hwnd = find_window(title);
+    if (hwnd == nullptr) return false;
+    return PostMessageW(hwnd, WM_CLOSE, 0, 0) != 0;
+}
+
 }  // namespace camaralumo::platform

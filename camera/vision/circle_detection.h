@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "camera/vision/hough_settings.h"
+#include "camera/vision/quality_settings.h"
 
 namespace camaralumo {
 
@@ -17,24 +18,6 @@ struct Circle {
     int y = 0;
     int r = 0;
     friend bool operator==(const Circle&, const Circle&) = default;
-};
-
-struct QualitySettings {
-    bool edge_enabled = true;
-    double edge_min_pct = 0.65;
-    int edge_tol_px = 2;  // at least 1
-    bool solid_enabled = false;
-    double solid_max_inside_std = 18.0;
-    double solid_max_inside_edge_den = 0.04;
-    bool contrast_enabled = true;
-    double contrast_min_diff = 18.0;
-    bool contrast_inside_darker = true;
-    bool circularity_enabled = false;
-    double circularity_min = 0.8;
-    bool axis_ratio_enabled = false;
-    double axis_ratio_min = 0.85;
-    int ring_width_px = 4;    // at least 1
-    int inner_shrink_px = 2;  // at least 0
 };
 
 struct CircleMetrics {

@@ -53,22 +53,6 @@ std::string handle(SimCamera& camera, const std::string& line) {
     return camera.command(line);
 }
 
-std::vector<Mark> parse_marks(const std::string& text) {
-    // "x,y,d;x,y,d;..."
-    std::vector<Mark> marks;
-    std::istringstream all(text);
-    for (std::string item; std::getline(all, item, ';');) {
-        if (item.empty()) continue;
-        Mark m;
-        char c1 = 0, c2 = 0;
-        std::istringstream one(item);
-        if (!(one >> m.x_mm >> c1 >> m.y_mm >> c2 >> m.diameter_mm) || c1 != ',' || c2 != ',')
-            throw CLI::ValidationError("--marks", "expected x,y,diameter;... got '" + item + "'");
-        marks.push_back(m);
-    }
-    return marks;
-}
-
 void serve_control(camaralumo::platform::TcpListener& listener, SimCamera& camera,
                    const std::atomic<bool>& running) {
     while (running.load()) {
@@ -102,7 +86,9 @@ int main(int argc, char** argv) {
         "Prints tcp_port, http_port, rtsp_port and control_port, then 'ready'. Commands, one per\n"
         "line on standard input or the control port: move X Y | stall S | drop |\n"
         "fault close_every|wrong_length|non_jpeg|no_boundary N | fault http_not_jpeg 0|1 |\n"
-        "fault http_oversize BYTES | blur S | noise S | qr TEXT | status | quit");
+        "fault http_oversize BYTES | blur S | noise S | qr TEXT | marks X,Y,D;... |\n"
+        "preset N (0..5 marks around the camera) | truth (pixel centres of the marks in\n"
+        "view) | status | quit");
     SimOptions options;
     SimFaults faults;
     std::string auth = "none";
@@ -153,7 +139,12 @@ int main(int argc, char** argv) {
 
     options.scene.stamp = stamp;
     options.auth = camaralumo::sim::parse_auth_scheme(auth);
-    if (!marks.empty()) options.scene.marks = parse_marks(marks);
+    try {
+        if (!marks.empty()) options.scene.marks = camaralumo::sim::parse_marks(marks);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "lcam_sim: --marks: " << e.what() << std::endl;
+        return 2;
+    }
 
     try {
         SimCamera camera(options);

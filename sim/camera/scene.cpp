@@ -8,6 +8,8 @@
 #include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <stdexcept>
 
 namespace camaralumo::sim {
 
@@ -143,6 +145,42 @@ int read_stamp(const cv::Mat& frame) {
         value = (value << 1) | (l >= 128 ? 1 : 0);
     }
     return value;
+}
+
+std::vector<cv::Point2d> visible_mark_centres(const SceneSettings& s) {
+    std::vector<cv::Point2d> centres;
+    for (const Mark& mark : s.marks) {
+        const cv::Point2d c = machine_to_pixel(s, mark.x_mm, mark.y_mm);
+        const double r = mark.diameter_mm / 2 * s.px_per_mm;
+        if (c.x - r >= 0 && c.y - r >= 0 && c.x + r <= s.width && c.y + r <= s.height)
+            centres.push_back(c);
+    }
+    return centres;
+}
+
+std::vector<Mark> parse_marks(const std::string& text) {
+    std::vector<Mark> marks;
+    std::istringstream all(text);
+    for (std::string item; std::getline(all, item, ';');) {
+        if (item.find_first_not_of(" \t") == std::string::npos) continue;
+        Mark m;
+        char c1 = 0, c2 = 0;
+        std::istringstream one(item);
+        if (!(one >> m.x_mm >> c1 >> m.y_mm >> c2 >> m.diameter_mm) || c1 != ',' || c2 != ',' ||
+            !(one >> std::ws).eof() || m.diameter_mm <= 0)
+            throw std::invalid_argument("expected x,y,diameter;... got '" + item + "'");
+        marks.push_back(m);
+    }
+    return marks;
+}
+
+std::vector<Mark> preset_marks(int count, double x_mm, double y_mm) {
+    // Offsets from the point under the image centre, millimetres (y up).
+    static const double offsets[5][2] = {{1.5, -2.0}, {-50, 30}, {50, -30}, {-50, -30}, {50, 30}};
+    std::vector<Mark> marks;
+    for (int i = 0; i < std::clamp(count, 0, 5); ++i)
+        marks.push_back({x_mm + offsets[i][0], y_mm + offsets[i][1], 5.6 - 0.4 * i});
+    return marks;
 }
 
 }  // namespace camaralumo::sim

@@ -50,4 +50,18 @@ int read_stamp(const cv::Mat& frame);
 // Pixel position of a machine point in the picture.
 cv::Point2d machine_to_pixel(const SceneSettings& settings, double x_mm, double y_mm);
 
+// The exact pixel centre of every mark drawn wholly inside the picture, in the
+// order of settings.marks: what a measurement of the picture should find.
+std::vector<cv::Point2d> visible_mark_centres(const SceneSettings& settings);
+
+// "x,y,diameter;..." in millimetres; an empty text is no marks. Throws
+// std::invalid_argument naming the item that does not read.
+std::vector<Mark> parse_marks(const std::string& text);
+
+// `count` (0 to 5) marks that pass the detector's default quality tests at
+// 5 px/mm in a 720x540 picture whose centre is over (x_mm, y_mm): the first
+// 1.5 mm right of and 2 mm below that point, the others near the corners of
+// the picture; diameters fall from 5.6 mm by 0.4 mm, so the first is the largest.
+std::vector<Mark> preset_marks(int count, double x_mm, double y_mm);
+
 }  // namespace camaralumo::sim

@@ -85,6 +85,12 @@ void SimCamera::move_to(double x_mm, double y_mm) {
     ++scene_version_;
 }
 
+void SimCamera::set_marks(std::vector<Mark> marks) {
+    std::lock_guard lock(mutex_);
+    options_.scene.marks = std::move(marks);
+    ++scene_version_;
+}
+
 SceneSettings SimCamera::scene() const {
     std::lock_guard lock(mutex_);
     return options_.scene;
@@ -345,6 +351,27 @@ std::string SimCamera::command(const std::string& line) {
             if (!(in >> x >> y)) return "error move needs X Y in millimetres";
             move_to(x, y);
             return "ok";
+        }
+        if (verb == "marks") {
+            std::string text;
+            std::getline(in, text);
+            set_marks(parse_marks(text));
+            return "ok";
+        }
+        if (verb == "preset") {
+            int count;
+            if (!(in >> count) || count < 0 || count > 5) return "error preset needs a count 0..5";
+            const SceneSettings s = scene();
+            set_marks(preset_marks(count, s.camera_x_mm, s.camera_y_mm));
+            return "ok";
+        }
+        if (verb == "truth") {
+            std::ostringstream out;
+            out.setf(std::ios::fixed);
+            out.precision(3);
+            out << "ok";
+            for (const auto& c : visible_mark_centres(scene())) out << " " << c.x << "," << c.y;
+            return out.str();
         }
         if (verb == "stall") {
             double s;

@@ -69,6 +69,7 @@ class SimCamera {
 
     // Control.
     void move_to(double x_mm, double y_mm);
+    void set_marks(std::vector<Mark> marks);
     void set_faults(const SimFaults& faults);
     SimFaults faults() const;
     // Stops sending stream parts (connections stay open) for `seconds`; a

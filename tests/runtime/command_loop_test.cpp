@@ -35,17 +35,8 @@ constexpr const char* kFourMarkJob =
 
 // A camera view that publishes a new frame every 10 ms, as the camera loop does.
 void publish_frames(CNCMonitor& m, Event& stop) {
-    while (!stop.wait_for(0.01)) {
-        {
-            std::lock_guard lock(m._frame_lock);
-            m._last_frame = std::make_shared<CameraFrame>();
-            ++m._frame_sequence;
-            m._frame_timestamp = monotonic_now();
-        }
-        m._frame_ready.set();
-    }
-    std::lock_guard lock(m._frame_lock);
-    m._last_frame.reset();
+    while (!stop.wait_for(0.01)) m.latest_frame.publish(std::make_shared<CameraFrame>());
+    m.latest_frame.clear();
 }
 
 class CommandLoopTest : public ::testing::Test {
@@ -303,23 +294,15 @@ TEST_F(CommandLoopTest, WithoutAFreshFrameTheAnswerIs9999) {
 
 TEST_F(CommandLoopTest, TheFreshFrameWaitWantsANewerFrameAtMostOneSecondOld) {
     make_monitor();
-    const auto put_frame = [&](long long sequence, double age) {
-        std::lock_guard lock(monitor->_frame_lock);
-        monitor->_last_frame = std::make_shared<CameraFrame>();
-        monitor->_frame_sequence = sequence;
-        monitor->_frame_timestamp = monotonic_now() - age;
-    };
-    put_frame(7, 0.0);
-    EXPECT_FALSE(monitor->_wait_for_fresh_frame(7, 0.05));  // not newer
-    EXPECT_TRUE(monitor->_wait_for_fresh_frame(6, 0.05));
-    put_frame(8, 1.5);
-    EXPECT_FALSE(monitor->_wait_for_fresh_frame(7, 0.05));  // too old
-    {
-        std::lock_guard lock(monitor->_frame_lock);
-        monitor->_last_frame.reset();
-        monitor->_frame_timestamp = monotonic_now();
-    }
-    EXPECT_FALSE(monitor->_wait_for_fresh_frame(7, 0.05));  // no frame
+    auto& slot = monitor->latest_frame;
+    slot.publish(std::make_shared<CameraFrame>());
+    const long long first = slot.sequence();
+    EXPECT_FALSE(monitor->_wait_for_fresh_frame(first, 0.05));  // not newer
+    EXPECT_TRUE(monitor->_wait_for_fresh_frame(first - 1, 0.05));
+    slot.publish(std::make_shared<CameraFrame>(), monotonic_now() - 1.5);
+    EXPECT_FALSE(monitor->_wait_for_fresh_frame(first, 0.05));  // too old
+    slot.clear();
+    EXPECT_FALSE(monitor->_wait_for_fresh_frame(first - 1, 0.05));  // no frame
 }
 
 // ---- reading the job's marks ------------------------------------------------------------

@@ -1,0 +1,245 @@
+#include "runtime/view/camera_view.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <opencv2/highgui.hpp>
+#include <opencv2/videoio.hpp>
+#include <stdexcept>
+#include <thread>
+#include <variant>
+
+#include "camera/capture/open_capture.h"
+#include "camera/core/camera_session.h"
+#include "camera/core/logger.h"
+#include "camera/platform/window_helpers.h"
+#include "camera/vision/camera_window.h"
+#include "runtime/view/grabacion_video.h"
+#include "runtime/view/mat_frame.h"
+#include "runtime/view/view_drawing.h"
+#include "runtime/view/window_thread.h"
+
+namespace camaralumo {
+namespace {
+
+constexpr const char* kLeaseBusy =
+    "La camara esta siendo utilizada por el configurador u otra herramienta.";
+constexpr auto kNoFramePause = std::chrono::milliseconds(5);
+
+double wall_seconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// Visibility of a window; a window that cannot be asked counts as closed
+// (Qt's backend throws once the window is gone).
+bool window_visible(const std::string& title) {
+    try {
+        return cv::getWindowProperty(title, cv::WND_PROP_VISIBLE) > 0.0;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<cv::Rect> image_rect(const std::string& title) {
+    try {
+        const cv::Rect r = cv::getWindowImageRect(title);
+        if (r.width > 0 && r.height > 0) return r;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// Opening steps of the window, on the window thread.
+void open_window(const std::string& title, const RuntimeConfig& cfg, cv::Size frame_size) {
+    cv::namedWindow(title, cv::WINDOW_NORMAL | cv::WINDOW_GUI_NORMAL);
+    const bool fixed =
+        cfg.flag("win_fixed") && cfg.whole("win_fixed_w") > 0 && cfg.whole("win_fixed_h") > 0;
+    if (fixed) {
+        cv::resizeWindow(title, static_cast<int>(cfg.whole("win_fixed_w")),
+                         static_cast<int>(cfg.whole("win_fixed_h")));
+        cv::waitKey(1);
+        disable_window_resize(title);
+    } else {
+        cv::resizeWindow(title, frame_size.width, frame_size.height);
+    }
+    try {
+        const cv::Point wanted(static_cast<int>(cfg.whole("win_x")),
+                               static_cast<int>(cfg.whole("win_y")));
+        cv::moveWindow(title, wanted.x, wanted.y);
+        cv::waitKey(10);
+        const cv::Rect rect = image_rect(title).value_or(cv::Rect(wanted, frame_size));
+        const auto screen = platform::virtual_screen();
+        if (!screen) throw std::runtime_error("no hay pantalla");
+        const cv::Point clamped = clamp_to_screen(
+            rect.tl(), rect.size(), cv::Rect(screen->x, screen->y, screen->width, screen->height));
+        if (clamped != rect.tl()) {
+            cv::moveWindow(title, clamped.x, clamped.y);
+            cv::waitKey(10);
+        }
+    } catch (const std::exception& e) {
+        logger().warning("No pude recolocar la ventana de preview: {}", e.what());
+    }
+    if (cfg.flag("win_top")) set_window_topmost(title);
+}
+
+}  // namespace
+
+std::string capture_info_repr(const CaptureInfo& info) {
+    std::string out = "{";
+    for (const auto& [key, value] : info) {
+        if (out.size() > 1) out += ", ";
+        out += py_repr(key) + ": ";
+        if (std::holds_alternative<std::monostate>(value))
+            out += "None";
+        else if (const auto* text = std::get_if<std::string>(&value))
+            out += py_repr(*text);
+        else
+            out += info_value_text(value);
+    }
+    return out + "}";
+}
+
+cv::Point clamp_to_screen(cv::Point wanted, cv::Size image, const cv::Rect& screen) {
+    const int max_x = screen.x + std::max(0, screen.width - image.width);
+    const int max_y = screen.y + std::max(0, screen.height - image.height);
+    return {std::clamp(wanted.x, screen.x, max_x), std::clamp(wanted.y, screen.y, max_y)};
+}
+
+CameraView::CameraView(CNCMonitor& monitor, ViewHooks hooks)
+    : monitor_(monitor), hooks_(std::move(hooks)) {}
+
+void CameraView::camera_loop(Event& stop_evt) {
+    logger().debug("[PREVIEW] Entrando en camera_loop");
+    const std::string title = monitor_.preview_win_name;
+    WindowThread& windows = WindowThread::instance();
+    CameraLease lease;
+    std::unique_ptr<CaptureSource> source;
+    std::unique_ptr<cv::VideoWriter> writer;
+    try {
+        if (!lease.acquire()) throw std::runtime_error(kLeaseBusy);
+        const auto cfg = monitor_.cfg.load();  // not replaced while a view is open
+        source = open_capture(*cfg);
+
+        double width = source->get(cv::CAP_PROP_FRAME_WIDTH);
+        double height = source->get(cv::CAP_PROP_FRAME_HEIGHT);
+        double rate = source->get(cv::CAP_PROP_FPS);
+        if (width <= 0) width = static_cast<double>(cfg->whole("width"));
+        if (height <= 0) height = static_cast<double>(cfg->whole("height"));
+        if (rate <= 0) rate = cfg->real("fps");
+        const double exposure = source->get(cv::CAP_PROP_EXPOSURE);
+        const double gain = source->get(cv::CAP_PROP_GAIN);
+        const cv::Size size(static_cast<int>(width), static_cast<int>(height));
+        logger().info("[PREVIEW] Camara abierta: {}x{} @ {:.2f} (exp={:.3f} gain={:.3f})",
+                      size.width, size.height, rate, exposure, gain);
+        logger().info("[PREVIEW] Fuente: {}", capture_info_repr(capture_info(*source)));
+
+        writer = make_writer(*cfg, rate, size);
+        windows.run([&] { open_window(title, *cfg, size); });
+
+        const ViewLook look = view_look_from_config(*cfg, exposure, gain);
+        const double fps_limit = cfg->real("software_fps_limit");
+        cv::Size shown_size = size;
+        MeasuredRate rate_meter;  // a frame shows the rate measured at the one before
+
+        while (!stop_evt.is_set()) {
+            FrameRead got = source->read();
+            if (!got.ok || got.frame.empty()) {
+                std::this_thread::sleep_for(kNoFramePause);
+                if (!windows.run([&] { return window_visible(title); })) break;
+                continue;
+            }
+            cv::Mat frame = std::move(got.frame);
+            try {
+                monitor_.latest_frame.publish(std::make_shared<const MatFrame>(frame.clone()));
+            } catch (...) {
+            }
+            if (hooks_.qr_frame) hooks_.qr_frame(frame, monitor_);
+
+            draw_view_frame(frame, monitor_.deteccion_circulos.load(),
+                            *monitor_.parametros_hough.load(),
+                            *monitor_.qc.load(), look, rate_meter.value());
+            const double pass_time = wall_seconds();
+            rate_meter.tick(pass_time);
+
+            const bool visible = windows.run([&] {
+                if (const auto rect = image_rect(title)) shown_size = rect->size();
+                cv::imshow(title, fit_frame_keep_aspect(frame, std::max(1, shown_size.width),
+                                                        std::max(1, shown_size.height)));
+                cv::waitKey(1);
+                return window_visible(title);
+            });
+            if (writer) writer->write(frame);
+            if (!visible) break;
+
+            if (fps_limit > 0) {
+                const double rest = 1.0 / fps_limit - (wall_seconds() - pass_time);
+                if (rest > 0) std::this_thread::sleep_for(std::chrono::duration<double>(rest));
+            }
+        }
+    } catch (const std::exception& e) {
+        logger().exception(std::current_exception(), "[PREVIEW] FALLO crítico en camera_loop: {}",
+                           e.what());
+    } catch (...) {
+        logger().exception(std::current_exception(), "[PREVIEW] FALLO crítico en camera_loop: {}",
+                           "fallo desconocido");
+    }
+
+    // Closing, whatever ended the view; each step on its own so that one
+    // failure does not keep the others from running.
+    try {
+        if (source) source->release();
+    } catch (...) {
+    }
+    try {
+        if (writer) writer->release();
+    } catch (...) {
+    }
+    try {
+        windows.run([] {
+            cv::destroyAllWindows();
+            cv::waitKey(1);
+        });
+    } catch (...) {
+    }
+    lease.release();
+    monitor_.latest_frame.clear();
+    logger().info("[PREVIEW] Vista cerrada; programa sigue en headless.");
+}
+
+MarkOffset CameraView::measure() {
+    const auto newest = monitor_.latest_frame.newest();
+    const cv::Mat frame = frame_image(newest.frame.get());
+    if (frame.empty()) return {};
+
+    const DetectionResult found = detect_circles(
+        frame, *monitor_.parametros_hough.load(), monitor_.qc.load()->quality);
+    if (found.candidates.empty()) return {};
+    if (found.circles.empty()) {
+        logger().info("No hay circulos que pasen QC en este fotograma.");
+        return {};
+    }
+    if (found.circles.size() == 1) {
+        const Circle& c = found.circles.front();
+        const auto [x, y] =
+            monitor_._registration_vector(c.x - frame.cols / 2, c.y - frame.rows / 2);
+        double scale = monitor_.relacion_pixeles_milimetros.load();
+        if (!std::isfinite(scale)) scale = 0.0;
+        if (scale != 0.0) return {x / scale, y / scale};
+        return {x, y};
+    }
+    if (!hooks_.select_circle) return {};
+    const std::vector<Circle> offered(
+        found.circles.begin(), found.circles.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
+                                                           4, found.circles.size())));
+    return hooks_.select_circle(frame.clone(), offered, monitor_.preview_win_name);
+}
+
+void install_camera_view(CNCMonitor& monitor, ViewHooks hooks) {
+    auto view = std::make_shared<CameraView>(monitor, std::move(hooks));
+    monitor.set_camera_loop([view](Event& stop_evt) { view->camera_loop(stop_evt); });
+    monitor.set_mark_measurer([view] { return view->measure(); });
+}
+
+}  // namespace camaralumo

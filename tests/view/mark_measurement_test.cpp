@@ -1,0 +1,191 @@
+// The measurement of one mark on frames rendered by the simulated camera's
+// scene, where the true pixel centre of every mark is known.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <opencv2/imgproc.hpp>
+
+#include "camera/core/logger.h"
+#include "runtime/cnc_monitor.h"
+#include "runtime/view/camera_view.h"
+#include "runtime/view/mat_frame.h"
+#include "sim/camera/scene.h"
+#include "tests/runtime/fake_cnc.h"
+#include "tests/runtime/runtime_test_support.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace camaralumo {
+namespace {
+
+using testing::LogCapture;
+using testing::TempDir;
+
+// A 720x540 picture at 5 px/mm whose centre is over (100, 100).
+sim::SceneSettings scene_with(std::vector<sim::Mark> marks, int width = 720) {
+    sim::SceneSettings s;
+    s.width = width;
+    s.height = 540;
+    s.px_per_mm = 5.0;
+    s.camera_x_mm = 100;
+    s.camera_y_mm = 100;
+    s.marks = std::move(marks);
+    return s;
+}
+
+class MarkMeasurement : public ::testing::Test {
+  protected:
+    // A monitor configured with `extra` lines in [Configuracion_Camara] and
+    // [Captura_Marcas]; its view publishes nothing until asked.
+    void make(const std::string& camera = "", const std::string& marks_section = "") {
+        testing::write_file(ini, "[Configuracion_Camara]\n" + camera + "\n[Captura_Marcas]\n" +
+                                     marks_section + "\n[Logging]\nto_file = false\n");
+        monitor = std::make_unique<CNCMonitor>(
+            ini, [](const CncLinkSettings&) { return std::make_unique<testing::FakeCnc>(); });
+        view = std::make_unique<CameraView>(*monitor, hooks);
+    }
+    void show(const sim::SceneSettings& scene) {
+        monitor->latest_frame.publish(
+            std::make_shared<const MatFrame>(sim::render_scene(scene, 0, 1)));
+    }
+
+    TempDir dir;
+    std::filesystem::path ini = dir / "camera_config.ini";
+    ViewHooks hooks;
+    std::unique_ptr<CNCMonitor> monitor;
+    std::unique_ptr<CameraView> view;
+};
+
+TEST_F(MarkMeasurement, OneMarkAnswersItsOffsetMappedAndScaled) {
+    // A mark 10 px right of and 5 px below the image centre of 720x540.
+    const sim::Mark mark{102.0, 99.0, 5.0};
+    struct Case {
+        const char* label;
+        std::string camera;
+        std::string scale;
+        double x, y;
+    };
+    const Case cases[] = {
+        {"defaults: y inverted, mm", "", "", 2.0, -1.0},
+        {"swap and invert x, not y",
+         "registration_swap_axes = true\nregistration_invert_x = true\n"
+         "registration_invert_y = false\n",
+         "", -1.0, 2.0},
+        {"scale 0: pixels", "", "relacion_pixeles_mm = 0\n", 10.0, -5.0},
+        {"scale 4: not rounded", "", "relacion_pixeles_mm = 4\n", 2.5, -1.25},
+        {"scale 3: a third, unrounded", "", "relacion_pixeles_mm = 3\n", 10.0 / 3, -5.0 / 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        make(c.camera, c.scale);
+        show(scene_with({mark}));
+        const MarkOffset got = view->measure();
+        EXPECT_DOUBLE_EQ(got.x, c.x);
+        EXPECT_DOUBLE_EQ(got.y, c.y);
+    }
+}
+
+TEST_F(MarkMeasurement, TheCentreOfAnOddWidthIsRoundedDown) {
+    make("", "relacion_pixeles_mm = 0\n");
+    // 721 px wide: the centre column is 360, the mark's centre 370.5 -> detected at 370 or 371.
+    sim::SceneSettings s = scene_with({{102.1, 99.0, 5.0}}, 721);
+    const auto truth = sim::visible_mark_centres(s);
+    ASSERT_EQ(truth.size(), 1u);
+    show(s);
+    const MarkOffset got = view->measure();
+    EXPECT_NEAR(got.x, truth[0].x - 360, 1.0);
+    EXPECT_EQ(got.x, std::floor(got.x));  // whole pixels in, whole pixels out
+}
+
+TEST_F(MarkMeasurement, TheMeasuredOffsetIsWithinAPixelOfTheTruth) {
+    make("", "relacion_pixeles_mm = 0\n");
+    for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {-7.3, 4.1}, {12.0, -9.9}, {-0.5, 0.7}}) {
+        SCOPED_TRACE(::testing::Message() << dx << "," << dy);
+        const sim::SceneSettings s = scene_with({{100 + dx, 100 + dy, 5.0}});
+        const auto truth = sim::visible_mark_centres(s);
+        ASSERT_EQ(truth.size(), 1u);
+        show(s);
+        const MarkOffset got = view->measure();
+        // Registration by default negates y.
+        EXPECT_NEAR(got.x, truth[0].x - 360, 1.0);
+        EXPECT_NEAR(got.y, -(truth[0].y - 270), 1.0);
+    }
+}
+
+TEST_F(MarkMeasurement, WithoutAnAnswer9999AndOnlyTheQcRejectionIsLogged) {
+    make();
+    LogCapture log;  // after the monitor, which applies the file's logging settings
+    EXPECT_EQ(view->measure().x, 9999.0) << "no frame in the slot";
+
+    show(scene_with({}));
+    const MarkOffset blank = view->measure();
+    EXPECT_EQ(blank.x, 9999.0);
+    EXPECT_EQ(blank.y, 9999.0);
+    EXPECT_EQ(log.text().find("No hay circulos"), std::string::npos);
+
+    // A light disc on a dark ground: the transform proposes it, the contrast
+    // test (the inside must be darker) refuses it.
+    cv::Mat light(540, 720, CV_8UC3, cv::Scalar::all(60));
+    cv::circle(light, {360, 270}, 12, cv::Scalar::all(235), cv::FILLED, cv::LINE_AA);
+    monitor->latest_frame.publish(std::make_shared<const MatFrame>(light));
+    EXPECT_EQ(view->measure().x, 9999.0);
+    EXPECT_NE(log.text().find("No hay circulos que pasen QC en este fotograma."),
+              std::string::npos);
+}
+
+TEST_F(MarkMeasurement, SeveralMarksGoToTheSelectionWithTheFourLargest) {
+    std::vector<std::vector<Circle>> offered;
+    hooks.select_circle = [&](const cv::Mat& frame, const std::vector<Circle>& circles,
+                              const std::string& window) {
+        EXPECT_EQ(frame.size(), cv::Size(720, 540));
+        EXPECT_EQ(window, "Arvent Camara");
+        offered.push_back(circles);
+        return MarkOffset{-4.0, 7.0};  // handed back unchanged, without registration
+    };
+    make();
+    for (const int count : {2, 5}) {
+        SCOPED_TRACE(count);
+        const sim::SceneSettings s = scene_with(sim::preset_marks(count, 100, 100));
+        show(s);
+        const MarkOffset got = view->measure();
+        EXPECT_EQ(got.x, -4.0);
+        EXPECT_EQ(got.y, 7.0);
+        ASSERT_FALSE(offered.empty());
+        const auto& circles = offered.back();
+        ASSERT_EQ(circles.size(), static_cast<size_t>(std::min(count, 4)));
+        const auto truth = sim::visible_mark_centres(s);
+        for (size_t i = 0; i < circles.size(); ++i) {  // largest first: the preset's order
+            EXPECT_NEAR(circles[i].x, truth[i].x, 1.0) << i;
+            EXPECT_NEAR(circles[i].y, truth[i].y, 1.0) << i;
+        }
+    }
+}
+
+TEST_F(MarkMeasurement, WithoutASelectionTheAnswerToSeveralMarksIs9999) {
+    make();
+    show(scene_with(sim::preset_marks(2, 100, 100)));
+    const MarkOffset got = view->measure();
+    EXPECT_EQ(got.x, 9999.0);
+    EXPECT_EQ(got.y, 9999.0);
+}
+
+TEST_F(MarkMeasurement, TheQualitySettingsFollowTheConfiguration) {
+    make();
+    EXPECT_TRUE(monitor->qc.load()->quality.edge_enabled);
+    EXPECT_EQ(monitor->qc.load()->debug_overlay, 0);
+    testing::write_file(ini,
+                        "[Control_Calidad_Circulos]\nedge_enabled = 0\ndebug_overlay = 2\n"
+                        "edge_min_pct = 0.4\nring_width_px = 6\n[Logging]\nto_file = false\n");
+    std::filesystem::last_write_time(
+        ini, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    ASSERT_TRUE(monitor->_reload_camera_config_if_idle());
+    const auto qc = monitor->qc.load();
+    EXPECT_FALSE(qc->quality.edge_enabled);
+    EXPECT_EQ(qc->debug_overlay, 2);
+    EXPECT_DOUBLE_EQ(qc->quality.edge_min_pct, 0.4);
+    EXPECT_EQ(qc->quality.ring_width_px, 6);
+}
+
+}  // namespace
+}  // namespace camaralumo
