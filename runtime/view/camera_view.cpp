@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "camera/capture/open_capture.h"
-#include "camera/core/camera_session.h"
+#include "camera/core/camera_lease.h"
 #include "camera/core/logger.h"
 #include "camera/platform/window_helpers.h"
 #include "camera/vision/camera_window.h"
@@ -158,8 +158,8 @@ void CameraView::camera_loop(Event& stop_evt) {
             if (hooks_.qr_frame) hooks_.qr_frame(frame, monitor_);
 
             draw_view_frame(frame, monitor_.deteccion_circulos.load(),
-                            *monitor_.parametros_hough.load(),
-                            *monitor_.qc.load(), look, rate_meter.value());
+                            *monitor_.parametros_hough.load(), *monitor_.qc.load(), look,
+                            rate_meter.value());
             const double pass_time = wall_seconds();
             rate_meter.tick(pass_time);
 
@@ -213,8 +213,8 @@ MarkOffset CameraView::measure() {
     const cv::Mat frame = frame_image(newest.frame.get());
     if (frame.empty()) return {};
 
-    const DetectionResult found = detect_circles(
-        frame, *monitor_.parametros_hough.load(), monitor_.qc.load()->quality);
+    const DetectionResult found =
+        detect_circles(frame, *monitor_.parametros_hough.load(), monitor_.qc.load()->quality);
     if (found.candidates.empty()) return {};
     if (found.circles.empty()) {
         logger().info("No hay circulos que pasen QC en este fotograma.");

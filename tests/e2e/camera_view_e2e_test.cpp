@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "camera/core/camera_session.h"
+#include "camera/core/camera_lease.h"
 #include "camera/platform/environment.h"
 #include "camera/platform/top_level_windows.h"
 #include "camera/platform/window_helpers.h"
