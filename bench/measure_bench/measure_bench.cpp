@@ -134,9 +134,9 @@ int main() {
     int status = 0;
     try {
         if (!camaralumo::platform::get_environment_variable("DISPLAY")) {
-            xvfb = launch(
-                {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, dir,
-                "xvfb");
+            xvfb = launch({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                           "1024x768x24"},
+                          dir, "xvfb");
             const auto end = Clock::now() + std::chrono::seconds(10);
             while (read_text(dir / "xvfb.out").find('\n') == std::string::npos) {
                 if (Clock::now() > end) throw std::runtime_error("Xvfb did not start");
