@@ -121,7 +121,7 @@ for i in 0 1 2 3; do
   macro wait 2017 0 --timeout 10
   dx="$(macro get 2721)" dy="$(macro get 2722)"
   awk -v n=$((i + 1)) -v mx="$mx" -v my="$my" -v dx="$dx" -v dy="$dy" -v ox="$ox" -v oy="$oy" \
-    'BEGIN { printf "marca %d (%g, %g): medido (%.2f, %.2f) | real (%.2f, %.2f)\n", n, mx, my, dx, dy, ox, oy }' 
+    'BEGIN { printf "marca %d (%g, %g): medido (%.2f, %.2f) | real (%.2f, %.2f)\n", n, mx, my, dx, dy, ox, oy }'
 done
 
 echo "== 2020: marcas del trabajo $job"
