@@ -15,6 +15,14 @@ void write_new_file_durably(const std::filesystem::path& path, std::string_view 
 // never replaced. Throws std::filesystem::filesystem_error on failure.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Throws the error replace_file would give for a read-only `to`; silent when
+// `to` is missing or may be replaced.
+void check_replaceable(const std::filesystem::path& to);
+
+// Makes a read-only file writable again (clears the read-only state that
+// replace_file respects). Throws std::filesystem::filesystem_error.
+void make_writable(const std::filesystem::path& path);
+
 // True when standard error leads somewhere (a window-only program has none).
 bool has_usable_stderr();
 

@@ -51,6 +51,22 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
     }
 }
 
+void check_replaceable(const std::filesystem::path& to) {
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    // MoveFileExW refuses a read-only target with "access denied".
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        fail("MoveFileExW", to, ERROR_ACCESS_DENIED);
+}
+
+void make_writable(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) fail("GetFileAttributesW", path, GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        !SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
+        fail("SetFileAttributesW", path, GetLastError());
+}
+
 bool has_usable_stderr() {
     HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
