@@ -116,9 +116,14 @@ TEST(LeuzeHttpCapture, BadAnswersGiveNoFrameAndAClearError) {
     not_jpeg.http_not_jpeg = true;
     sim::SimFaults oversize;
     oversize.http_oversize = 1048577;  // the limit is at least 1 MiB
+    sim::SimFaults huge_claim;         // a small JPEG claiming 36 million pixels
+    huge_claim.http_huge_claim = true;
+    huge_claim.claimed_side = 6000;
     const Case cases[] = {
         {"not an image", not_jpeg, "", "La respuesta HTTP no contiene una imagen JPEG valida"},
         {"too large", oversize, "", "La imagen HTTP supera el limite configurado"},
+        {"too many pixels", huge_claim, "",
+         "Imagen JPEG de 6000x6000 pixeles descartada: supera el limite de 1555200 pixeles"},
         {"wrong path",
          {},
          "camera/other.jpg",
