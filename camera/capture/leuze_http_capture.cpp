@@ -130,13 +130,12 @@ cv::Mat LeuzeHTTPStillCapture::fetch() {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    if (!username_.empty() || !password_.empty()) {
-        // With more than one method allowed, curl asks without credentials
-        // first and answers the camera's Basic or Digest challenge.
-        curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
-        curl_easy_setopt(c, CURLOPT_USERNAME, username_.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password_.c_str());
-    }
+    // With more than one method allowed, curl asks without credentials first
+    // and answers the camera's Basic or Digest challenge. Empty credentials are
+    // registered too: a camera may challenge for an empty user name.
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+    curl_easy_setopt(c, CURLOPT_USERNAME, username_.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, password_.c_str());
 
     CURLcode rc = curl_easy_perform(c);
     if (transfer.too_large || transfer.body.size() > max_bytes_) throw CaptureError(kTooLarge);
