@@ -1,5 +1,6 @@
 #pragma once
 // File operations whose durability or atomicity depends on the operating system.
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -22,6 +23,11 @@ void check_replaceable(const std::filesystem::path& to);
 // Makes a read-only file writable again (clears the read-only state that
 // replace_file respects). Throws std::filesystem::filesystem_error.
 void make_writable(const std::filesystem::path& path);
+
+// Opens (creating when missing) a file for appending in binary mode, closed in
+// every child process this one starts (close-on-exec; Windows: not
+// inheritable). nullptr with errno set on failure.
+std::FILE* open_for_append_not_inherited(const std::filesystem::path& path);
 
 // True when standard error leads somewhere (a window-only program has none).
 bool has_usable_stderr();

@@ -71,6 +71,18 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
     }
 }
 
+std::FILE* open_for_append_not_inherited(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "ab");
+    if (file == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return file;
+}
+
 bool has_usable_stderr() {
     return ::fcntl(STDERR_FILENO, F_GETFD) != -1;
 }

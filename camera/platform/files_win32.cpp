@@ -1,8 +1,12 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -65,6 +69,19 @@ void make_writable(const std::filesystem::path& path) {
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
         !SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
         fail("SetFileAttributesW", path, GetLastError());
+}
+
+std::FILE* open_for_append_not_inherited(const std::filesystem::path& path) {
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "ab");
+    if (file == nullptr) {
+        const int err = errno;
+        _close(fd);
+        errno = err;
+    }
+    return file;
 }
 
 bool has_usable_stderr() {
