@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace camaralumo::sim {
 
@@ -21,6 +22,11 @@ struct RtspServer::Impl {
     guint source_id = 0;
     int bound_port = 0;
     std::thread thread;
+    // The media whose pipelines call need_data, held until the server stops
+    // them; once `stopping` is set no feed asks for another frame.
+    std::mutex media_mutex;
+    std::vector<GstRTSPMedia*> media;
+    bool stopping = false;
 };
 
 namespace {
@@ -32,7 +38,12 @@ struct MediaFeed {
 
 void need_data(GstElement* appsrc, guint, gpointer user) {
     auto* feed = static_cast<MediaFeed*>(user);
-    std::string jpeg = feed->impl->next_jpeg();
+    std::string jpeg;
+    {
+        std::lock_guard lock(feed->impl->media_mutex);
+        if (feed->impl->stopping) return;
+        jpeg = feed->impl->next_jpeg();
+    }
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, jpeg.size(), nullptr);
     gst_buffer_fill(buffer, 0, jpeg.data(), jpeg.size());
     auto duration = static_cast<GstClockTime>(
@@ -62,6 +73,8 @@ void media_configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer user) {
     g_signal_connect(appsrc, "need-data", G_CALLBACK(need_data), feed);
     gst_object_unref(appsrc);
     gst_object_unref(element);
+    std::lock_guard lock(impl->media_mutex);
+    impl->media.push_back(GST_RTSP_MEDIA(gst_object_ref(media)));
 }
 
 }  // namespace
@@ -139,6 +152,21 @@ RtspServer::RtspServer(RtspSettings settings, std::function<std::string()> next_
 
 RtspServer::~RtspServer() {
     Impl& m = *impl_;
+    // The pipelines stop first: their streaming threads call need_data, which
+    // reads this server's state, until their elements reach the null state.
+    std::vector<GstRTSPMedia*> media;
+    {
+        std::lock_guard lock(m.media_mutex);
+        m.stopping = true;
+        media.swap(m.media);
+    }
+    for (GstRTSPMedia* one : media) {
+        GstElement* element = gst_rtsp_media_get_element(one);
+        gst_element_set_state(element, GST_STATE_NULL);  // joins the streaming threads
+        gst_object_unref(element);
+        gst_rtsp_media_unprepare(one);
+        g_object_unref(one);
+    }
     // Quit from inside the loop, which also works when it has not started yet.
     g_main_context_invoke(
         m.context,
