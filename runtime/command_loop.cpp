@@ -63,13 +63,14 @@ void CNCMonitor::_var_loop_cycle() {
     }
 
     // Camera, recognition, measure, read-job; a value that is no number stops
-    // the reading, and what was not read counts as 0.
+    // the reading, and what was not read counts as 0. The load variable is read
+    // on its own: counted as 0 while still raised, it would look like a new
+    // request at the next cycle.
     const std::array<long long, 4> command_vars = {
         variable_inicio_camara, variable_captura_circulos, variable_captura_1_circulo,
         variable_lectura_archivo_actual};
     std::array<long long, 4> values{};
     long long carga = 0;
-    bool read_failed = false;
     try {
         for (size_t i = 0; i < command_vars.size(); ++i)
             values[i] = truncar_valor(_cnc_get(as_variable(command_vars[i]), 0.0));
@@ -77,14 +78,11 @@ void CNCMonitor::_var_loop_cycle() {
         logger().error("Error al leer variables: {}", e.what());
         servidor_conectado = false;
         values[0] = values[1] = 0;
-        read_failed = true;
     }
-    if (!read_failed) {
-        try {
-            carga = truncar_valor(_cnc_get(as_variable(variable_carga_archivo_actual), 0.0));
-        } catch (const std::exception&) {
-            carga = 0;
-        }
+    try {
+        carga = truncar_valor(_cnc_get(as_variable(variable_carga_archivo_actual), 0.0));
+    } catch (const std::exception&) {
+        carga = 0;
     }
     const auto [camara, circulos, uno, lectura] = values;
 

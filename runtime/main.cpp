@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "camera/core/app_paths.h"
+#include "camera/core/capture_environment.h"
 #include "camera/core/ini_configuracion.h"
 #include "camera/core/logger.h"
 #include "camera/core/logger_setup.h"
@@ -83,6 +84,9 @@ std::atomic<CNCMonitor*> running_monitor{nullptr};
 std::atomic<bool> console_interrupted{false};
 
 int run_camara_lumo(int argc, char** argv) {
+    // The environment is set while this is the only thread.
+    prepare_capture_environment();
+
     // 0. The CNC API library, whatever the link mode; no log exists yet, so the
     // reason goes to the error box.
     try {

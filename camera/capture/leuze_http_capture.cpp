@@ -10,6 +10,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "camera/capture/config_values.h"
+#include "camera/capture/jpeg_frame.h"
 #include "camera/capture/leuze_url.h"
 #include "camera/text/ascii_text.h"
 
@@ -74,7 +75,8 @@ LeuzeHTTPStillCapture::LeuzeHTTPStillCapture(const RuntimeConfig& config)
       max_bytes_(static_cast<size_t>(
           std::max(1048576LL, cfg::whole(config, "leuze_max_frame_bytes", 16777216LL)))),
       width_(static_cast<int>(cfg::whole(config, "width", 720))),
-      height_(static_cast<int>(cfg::whole(config, "height", 540))) {
+      height_(static_cast<int>(cfg::whole(config, "height", 540))),
+      max_pixels_(max_frame_pixels(static_cast<std::int64_t>(max_bytes_), width_, height_)) {
     std::string ip(trim(cfg::text(config, "leuze_ip")));
     if (ip.empty()) throw CaptureError("Falta la IP de la LCAM 408i");
     long long port = std::max(1LL, cfg::whole(config, "leuze_http_port", 80));
@@ -128,13 +130,12 @@ cv::Mat LeuzeHTTPStillCapture::fetch() {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    if (!username_.empty() || !password_.empty()) {
-        // With more than one method allowed, curl asks without credentials
-        // first and answers the camera's Basic or Digest challenge.
-        curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
-        curl_easy_setopt(c, CURLOPT_USERNAME, username_.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password_.c_str());
-    }
+    // With more than one method allowed, curl asks without credentials first
+    // and answers the camera's Basic or Digest challenge. Empty credentials are
+    // registered too: a camera may challenge for an empty user name.
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+    curl_easy_setopt(c, CURLOPT_USERNAME, username_.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, password_.c_str());
 
     CURLcode rc = curl_easy_perform(c);
     if (transfer.too_large || transfer.body.size() > max_bytes_) throw CaptureError(kTooLarge);
@@ -147,6 +148,11 @@ cv::Mat LeuzeHTTPStillCapture::fetch() {
     if (status >= 400)
         throw CaptureError("La LCAM 408i respondio HTTP " + std::to_string(status) + " a " + url_);
 
+    // The size comes from the header: a frame beyond the bound is never decoded.
+    const std::optional<JpegSize> size = jpeg_frame_size(transfer.body);
+    if (!size) throw CaptureError(kNotJpeg);
+    if (static_cast<std::int64_t>(size->width) * size->height > max_pixels_)
+        throw CaptureError(oversize_frame_text(*size, max_pixels_));
     cv::Mat image;
     try {
         if (!transfer.body.empty())

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -45,6 +46,7 @@ class LeuzeHTTPStillCapture : public CaptureSource {
     size_t max_bytes_;
     int width_;
     int height_;
+    std::int64_t max_pixels_;  // larger frames are refused before decoding
     std::chrono::steady_clock::time_point next_request_{};
     unsigned long long frames_received_ = 0;
 

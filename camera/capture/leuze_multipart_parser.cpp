@@ -80,6 +80,11 @@ void LeuzeMultipartParser::clear() {
     buffer_.clear();
     start_ = 0;
     scan_from_ = 0;
+    header_start_ = 0;
+    header_scanned_ = 0;
+    payload_start_ = 0;
+    length_ = 0;
+    skip_scanned_ = 0;
 }
 
 std::string_view LeuzeMultipartParser::pending() const {
@@ -89,6 +94,11 @@ std::string_view LeuzeMultipartParser::pending() const {
 void LeuzeMultipartParser::consume(size_t n) {
     start_ += n;
     scan_from_ = 0;
+    header_start_ = 0;
+    header_scanned_ = 0;
+    payload_start_ = 0;
+    length_ = 0;
+    skip_scanned_ = 0;
     // Compact once the consumed part dominates, so appends stay cheap.
     if (start_ > 65536 && start_ > buffer_.size() / 2) {
         buffer_.erase(0, start_);
@@ -120,48 +130,60 @@ std::vector<std::string> LeuzeMultipartParser::feed(std::string_view data) {
         // 2. Drop what precedes it (scan_from_ is reset by consume).
         if (at > 0) consume(at);
         std::string_view rest = pending();
-        size_t header_start = blen;
-        while (header_start < rest.size() &&
-               (rest[header_start] == '\r' || rest[header_start] == '\n'))
-            ++header_start;
 
-        // 3. The header block ends at the first CR LF CR LF or LF LF.
-        size_t crlf = rest.find("\r\n\r\n", header_start);
-        // An LF LF that comes first must lie before the CR LF CR LF; looking only
-        // there keeps the search out of a large payload.
-        size_t lflf = rest.substr(0, crlf).find("\n\n", header_start);
-        size_t header_end, payload_start;
-        if (crlf == npos && lflf == npos) {
-            // Headers cannot be this long: give up on this part so a stream of
-            // garbage after a boundary cannot grow the buffer without bound.
-            if (rest.size() > max_frame_bytes_) {
-                consume(blen);
-                continue;
+        // 3. The header block ends at the first CR LF CR LF or LF LF. Bytes
+        //    searched by an earlier call are not searched again (but for the
+        //    last three, where an end may have been cut).
+        if (payload_start_ == 0) {
+            size_t header_start = std::max(header_start_, blen);
+            while (header_start < rest.size() &&
+                   (rest[header_start] == '\r' || rest[header_start] == '\n'))
+                ++header_start;
+            header_start_ = header_start;
+            const size_t header_from =
+                std::max(header_start, header_scanned_ > 3 ? header_scanned_ - 3 : 0);
+            size_t crlf = rest.find("\r\n\r\n", header_from);
+            // An LF LF that comes first must lie before the CR LF CR LF; looking only
+            // there keeps the search out of a large payload.
+            size_t lflf = rest.substr(0, crlf).find("\n\n", header_from);
+            if (crlf == npos && lflf == npos) {
+                // Headers cannot be this long: give up on this part so a stream of
+                // garbage after a boundary cannot grow the buffer without bound.
+                if (rest.size() > max_frame_bytes_) {
+                    consume(blen);
+                    continue;
+                }
+                header_scanned_ = rest.size();
+                break;
             }
-            break;
+            size_t header_end;
+            if (crlf != npos && (lflf == npos || crlf < lflf)) {
+                header_end = crlf;
+                payload_start_ = crlf + 4;
+            } else {
+                header_end = lflf;
+                payload_start_ = lflf + 2;
+            }
+            // 4, 5. Header lines without CR; only Content-Length matters.
+            std::string block;
+            for (char c : rest.substr(header_start, header_end - header_start))
+                if (c != '\r') block += c;
+            length_ = content_length(block);
         }
-        if (crlf != npos && (lflf == npos || crlf < lflf)) {
-            header_end = crlf;
-            payload_start = crlf + 4;
-        } else {
-            header_end = lflf;
-            payload_start = lflf + 2;
-        }
-
-        // 4, 5. Header lines without CR; only Content-Length matters.
-        std::string block;
-        for (char c : rest.substr(header_start, header_end - header_start))
-            if (c != '\r') block += c;
-        long long length = content_length(block);
+        const size_t payload_start = payload_start_;
+        const long long length = length_;
 
         // 6. A part of unusable length is skipped up to the next boundary.
         if (length <= 0 || static_cast<unsigned long long>(length) > max_frame_bytes_) {
-            size_t next = find(boundary_, payload_start);
+            const size_t skip_from =
+                std::max(payload_start, skip_scanned_ >= blen ? skip_scanned_ - (blen - 1) : 0);
+            size_t next = find(boundary_, skip_from);
             if (next == npos) {
                 if (rest.size() > max_frame_bytes_ + payload_start) {
                     consume(blen);  // too long to still be waiting for: drop the part
                     continue;
                 }
+                skip_scanned_ = rest.size();
                 break;
             }
             consume(next);

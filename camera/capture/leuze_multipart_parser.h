@@ -39,6 +39,13 @@ class LeuzeMultipartParser {
     std::string buffer_;
     size_t start_ = 0;      // bytes before start_ are consumed
     size_t scan_from_ = 0;  // no boundary starts before this offset of pending()
+    // While the part at the head of pending() waits for more bytes, nothing is
+    // searched twice. All are offsets of pending(), reset by consume():
+    size_t header_start_ = 0;    // line ends after the boundary skipped up to here
+    size_t header_scanned_ = 0;  // no header end starts before this
+    size_t payload_start_ = 0;   // 0: the header block has not ended yet
+    long long length_ = 0;       // its Content-Length, once it has ended
+    size_t skip_scanned_ = 0;    // a skipped part has no next boundary before this
 };
 
 }  // namespace camaralumo

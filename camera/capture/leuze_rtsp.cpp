@@ -5,7 +5,6 @@
 
 #include "camera/capture/leuze_url.h"
 #include "camera/capture/opencv_capture.h"
-#include "camera/platform/environment.h"
 
 namespace camaralumo {
 
@@ -20,7 +19,6 @@ const std::vector<int> kRtspOpenParams = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 5000,
 }  // namespace
 
 std::unique_ptr<CaptureSource> open_leuze_rtsp(const RuntimeConfig& config) {
-    platform::set_environment_variable("OPENCV_FFMPEG_CAPTURE_OPTIONS", kLeuzeRtspCaptureOptions);
     LeuzeUrl url = _leuze_url(config, "rtsp");
     return std::make_unique<OpenCVCapture>(url.with_credentials, cv::CAP_FFMPEG, config,
                                            "leuze_rtsp", url.display, make_opencv_video_device,

@@ -4,6 +4,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "camera/capture/config_values.h"
+#include "camera/capture/jpeg_frame.h"
 #include "camera/platform/tcp_socket.h"
 #include "camera/text/ascii_text.h"
 
@@ -51,7 +52,9 @@ LeuzeTCPCapture::LeuzeTCPCapture(const RuntimeConfig& config)
       parser_(make_parser(config)),
       width_(static_cast<int>(cfg::whole(config, "width", 720))),
       height_(static_cast<int>(cfg::whole(config, "height", 540))),
-      requested_fps_(cfg::real(config, "fps", 30.0)) {
+      requested_fps_(cfg::real(config, "fps", 30.0)),
+      max_pixels_(
+          max_frame_pixels(static_cast<std::int64_t>(parser_.max_frame_bytes()), width_, height_)) {
     try {
         connect();
     } catch (const platform::NetworkError& e) {
@@ -141,6 +144,14 @@ FrameRead LeuzeTCPCapture::read() {
             if (!pending_.empty()) {
                 std::string jpeg = std::move(pending_.front());
                 pending_.pop_front();
+                // The size comes from the header: a frame beyond the bound is
+                // never decoded, and one without a readable size is not a JPEG.
+                const std::optional<JpegSize> size = jpeg_frame_size(jpeg);
+                if (!size) continue;
+                if (static_cast<std::int64_t>(size->width) * size->height > max_pixels_) {
+                    set_last_error(oversize_frame_text(*size, max_pixels_));
+                    continue;
+                }
                 cv::Mat image;
                 try {
                     image = cv::imdecode(cv::Mat(1, static_cast<int>(jpeg.size()), CV_8UC1,

@@ -3,6 +3,7 @@
 // reconnecting by itself after any failure.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,7 @@ class LeuzeTCPCapture : public CaptureSource {
     int width_;
     int height_;
     double requested_fps_;
+    std::int64_t max_pixels_;  // larger frames are dropped before decoding
     FrameRateMeter rate_;
     std::deque<std::string> pending_;
     std::vector<char> chunk_;

@@ -169,7 +169,7 @@ ConfigValue read_value(const OptionSpec& spec, std::string_view raw, const Confi
             std::string name = ascii_lower(text);
             if (is_backend_name(name)) return name;
             if (fallback != nullptr)  // the defaults themselves are never warned about
-                logger().warning("Backend desconocido {}; se usara 'auto'.", py_repr(text));
+                logger().warning("Backend desconocido {}; se usara 'auto'.", py_repr(name));
             return std::string("auto");
         }
         case Reader::BackendList: {

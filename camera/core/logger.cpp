@@ -91,11 +91,9 @@ RotatingFileSink::~RotatingFileSink() {
 }
 
 void RotatingFileSink::open() {
-#ifdef _WIN32
-    file_ = _wfopen(path_.c_str(), L"ab");
-#else
-    file_ = std::fopen(path_.c_str(), "ab");
-#endif
+    // Not inherited: a child (the bridge, a hidden command) must not keep the
+    // log open, which would also stop its rotation on Windows.
+    file_ = platform::open_for_append_not_inherited(path_);
     if (file_ == nullptr)
         throw std::filesystem::filesystem_error("no se pudo abrir el log", path_,
                                                 std::error_code(errno, std::generic_category()));

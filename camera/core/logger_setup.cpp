@@ -98,10 +98,12 @@ Logger& configure_logger(Logger& log, const RuntimeConfig& config,
                           : INFO;
     log.set_level(level);
 
-    log.set_file_sink(nullptr);  // the old file closes once no writer holds it
     if (auto console = log.console_sink()) console->set_level(level);
 
+    // The new file opens before the old one is replaced, so records of other
+    // threads always find a file; the old one closes once no writer holds it.
     const bool to_file = config.contains("logging_to_file") ? config.flag("logging_to_file") : true;
+    if (!to_file) log.set_file_sink(nullptr);
     if (to_file) {
         const std::string file =
             config.contains("logging_file") ? config.text("logging_file") : "monitor.log";
@@ -109,9 +111,10 @@ Logger& configure_logger(Logger& log, const RuntimeConfig& config,
             config.contains("logging_max_bytes") ? config.whole("logging_max_bytes") : 8388608;
         const long long backups =
             config.contains("logging_backup_count") ? config.whole("logging_backup_count") : 10;
-        open_managed_file_sink(log, resolve_log_path(file), level,
-                               std::max<long long>(max_bytes, 1024),
-                               static_cast<int>(std::clamp<long long>(backups, 1, 1000000)));
+        if (!open_managed_file_sink(log, resolve_log_path(file), level,
+                                    std::max<long long>(max_bytes, 1024),
+                                    static_cast<int>(std::clamp<long long>(backups, 1, 1000000))))
+            log.set_file_sink(nullptr);  // neither file opens: no file, as configured before
     }
     return log;
 }

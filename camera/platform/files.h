@@ -1,5 +1,6 @@
 #pragma once
 // File operations whose durability or atomicity depends on the operating system.
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -14,6 +15,19 @@ void write_new_file_durably(const std::filesystem::path& path, std::string_view 
 // A read-only `to` (Windows attribute; no write permission bits elsewhere) is
 // never replaced. Throws std::filesystem::filesystem_error on failure.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Throws the error replace_file would give for a read-only `to`; silent when
+// `to` is missing or may be replaced.
+void check_replaceable(const std::filesystem::path& to);
+
+// Makes a read-only file writable again (clears the read-only state that
+// replace_file respects). Throws std::filesystem::filesystem_error.
+void make_writable(const std::filesystem::path& path);
+
+// Opens (creating when missing) a file for appending in binary mode, closed in
+// every child process this one starts (close-on-exec; Windows: not
+// inheritable). nullptr with errno set on failure.
+std::FILE* open_for_append_not_inherited(const std::filesystem::path& path);
 
 // True when standard error leads somewhere (a window-only program has none).
 bool has_usable_stderr();

@@ -15,6 +15,13 @@ namespace {
     throw std::filesystem::filesystem_error(what, p, std::error_code(err, std::generic_category()));
 }
 
+bool is_read_only(const std::filesystem::path& p) {
+    // A file without any write permission is read-only, and read-only files are
+    // not replaced (as on Windows): the rename alone would not ask.
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
 }  // namespace
 
 void write_new_file_durably(const std::filesystem::path& path, std::string_view data) {
@@ -41,11 +48,20 @@ void write_new_file_durably(const std::filesystem::path& path, std::string_view 
     if (::close(fd) != 0) fail("close", path, errno);
 }
 
-void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // A file without any write permission is read-only, and read-only files are
-    // not replaced (as on Windows): the rename alone would not ask.
+void check_replaceable(const std::filesystem::path& to) {
+    if (is_read_only(to))
+        throw std::filesystem::filesystem_error("rename", to,
+                                                std::error_code(EACCES, std::generic_category()));
+}
+
+void make_writable(const std::filesystem::path& path) {
     struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+    if (::stat(path.c_str(), &st) != 0) fail("stat", path, errno);
+    if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) fail("chmod", path, errno);
+}
+
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (is_read_only(to)) {
         throw std::filesystem::filesystem_error("rename", from, to,
                                                 std::error_code(EACCES, std::generic_category()));
     }
@@ -53,6 +69,18 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
         throw std::filesystem::filesystem_error("rename", from, to,
                                                 std::error_code(errno, std::generic_category()));
     }
+}
+
+std::FILE* open_for_append_not_inherited(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "ab");
+    if (file == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return file;
 }
 
 bool has_usable_stderr() {

@@ -1,8 +1,12 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -49,6 +53,35 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
             "MoveFileExW", from, to,
             std::error_code(static_cast<int>(err), std::system_category()));
     }
+}
+
+void check_replaceable(const std::filesystem::path& to) {
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    // MoveFileExW refuses a read-only target with "access denied".
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        fail("MoveFileExW", to, ERROR_ACCESS_DENIED);
+}
+
+void make_writable(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) fail("GetFileAttributesW", path, GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        !SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
+        fail("SetFileAttributesW", path, GetLastError());
+}
+
+std::FILE* open_for_append_not_inherited(const std::filesystem::path& path) {
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "ab");
+    if (file == nullptr) {
+        const int err = errno;
+        _close(fd);
+        errno = err;
+    }
+    return file;
 }
 
 bool has_usable_stderr() {

@@ -69,7 +69,10 @@ bool PresenceObject::is_open() const {
 }
 
 bool presence_held(const std::string& name) {
-    const auto path = lock_file_for(name);
+    // Only looks: a missing or foreign folder means nobody runs.
+    const auto dir = existing_runtime_lock_dir();
+    if (!dir) return false;
+    const auto path = *dir / (bare_name(name) + ".lock");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;  // never created: nobody runs
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -148,7 +151,9 @@ bool ShutdownEvent::is_open() const {
 
 bool signal_named_event(const std::string& event_name, const std::string& presence_name) {
     if (!presence_held(presence_name)) return false;
-    const auto path = event_file_for(event_name);
+    const auto dir = existing_runtime_lock_dir();
+    if (!dir) return false;
+    const auto path = *dir / (bare_name(event_name) + ".event");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     ::close(fd);

@@ -3,6 +3,7 @@
 // exclusive non-blocking flock() on lock files elsewhere. A lock whose holder
 // dies is free again (Windows: abandoned mutex; Linux: the kernel drops flock).
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ enum class LockResult { Acquired, Busy, Failed };
 // /tmp/camaralumo-<uid> (created mode 0700; throws std::runtime_error when it
 // cannot be made or is not a private folder of this user). Windows has no such folder.
 std::filesystem::path runtime_lock_dir();
+
+// The same folder when it exists and is private, without creating anything;
+// nullopt otherwise (and always on Windows). For those who only look.
+std::optional<std::filesystem::path> existing_runtime_lock_dir();
 
 // The lock file that stands for a named object on Linux:
 // "Global\\N" -> /tmp/N.lock, "Local\\N" (or a bare N) -> runtime_lock_dir()/N.lock.

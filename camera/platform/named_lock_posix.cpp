@@ -13,17 +13,36 @@
 
 namespace camaralumo::platform {
 
+namespace {
+
+std::string fallback_lock_dir() {
+    return "/tmp/camaralumo-" + std::to_string(::getuid());
+}
+
+// /tmp is shared: a folder made by somebody else, or a link, must not carry
+// our locks and events.
+bool is_private_folder(const std::string& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
 std::filesystem::path runtime_lock_dir() {
     if (auto xdg = get_environment_variable("XDG_RUNTIME_DIR"); xdg && !xdg->empty()) return *xdg;
-    const std::string dir = "/tmp/camaralumo-" + std::to_string(::getuid());
+    const std::string dir = fallback_lock_dir();
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         throw std::runtime_error(dir + ": " + std::strerror(errno));
-    // /tmp is shared: a folder made by somebody else, or a link, must not carry
-    // our locks and events.
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0)
+    if (!is_private_folder(dir))
         throw std::runtime_error(dir + ": la carpeta no es privada de este usuario");
+    return dir;
+}
+
+std::optional<std::filesystem::path> existing_runtime_lock_dir() {
+    if (auto xdg = get_environment_variable("XDG_RUNTIME_DIR"); xdg && !xdg->empty()) return *xdg;
+    const std::string dir = fallback_lock_dir();
+    if (!is_private_folder(dir)) return std::nullopt;
     return dir;
 }
 

@@ -12,6 +12,10 @@ std::filesystem::path runtime_lock_dir() {
     return {};
 }
 
+std::optional<std::filesystem::path> existing_runtime_lock_dir() {
+    return std::nullopt;
+}
+
 std::filesystem::path lock_file_for(std::string_view) {
     return {};
 }

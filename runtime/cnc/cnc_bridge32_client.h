@@ -10,18 +10,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "runtime/cnc/bridge_answer.h"
+
 namespace camaralumo {
 
 namespace platform {
 class ChildProcess;
 }
 class LineQueue;
-
-// A bridge answer with `ok` false (or unreadable), raised by the typed operations.
-class CncBridgeError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 class CNCBridge32Client {
   public:

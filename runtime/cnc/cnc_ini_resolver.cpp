@@ -22,9 +22,11 @@ struct Candidate {
     std::string path;
 };
 
-bool path_exists(const std::filesystem::path& p) {
+// Only a regular file (or a link to one) can be a cnc.ini; a folder of that
+// name is not.
+bool is_ini_file(const std::filesystem::path& p) {
     std::error_code ec;
-    return std::filesystem::exists(p, ec);
+    return std::filesystem::is_regular_file(p, ec);
 }
 
 std::filesystem::path ini_under(const std::filesystem::path& folder) {
@@ -40,7 +42,7 @@ void add_process_candidates(const CncIniSearch& search, std::vector<Candidate>& 
             if (proc.exe_dir.empty()) continue;  // vanished or access denied
             for (const auto& ini :
                  {ini_under(proc.exe_dir.parent_path()), ini_under(proc.exe_dir)}) {
-                if (path_exists(ini)) {
+                if (is_ini_file(ini)) {
                     out.push_back({0, proc.creation_time.value_or(0.0), path_to_utf8(ini)});
                     break;
                 }
@@ -65,7 +67,7 @@ void add_installation_candidates(const CncIniSearch& search, std::vector<Candida
             if (!ascii_lower(path_to_utf8(entry.path().filename())).starts_with("edingcnc"))
                 continue;
             const auto ini = ini_under(entry.path());
-            if (!path_exists(ini)) continue;
+            if (!is_ini_file(ini)) continue;
             if (const auto mtime = modified_seconds(ini))
                 out.push_back({1, *mtime, path_to_utf8(ini)});
         }
@@ -97,7 +99,7 @@ std::string _resolver_cnc_ini(std::string_view configured_text, const CncIniSear
     add_process_candidates(search, candidates);
     add_installation_candidates(search, candidates);
 
-    if (!detect && path_exists(path_from_utf8(configured))) {
+    if (!detect && is_ini_file(path_from_utf8(configured))) {
         if (same_windows_path(configured, kOldDefaultCncIni)) {
             logger().warning(
                 "CNC INI apunta al default antiguo ({}); se buscara el EdingCNC activo/reciente.",

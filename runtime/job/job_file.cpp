@@ -7,6 +7,7 @@
 #include "camera/core/atomic_file.h"
 #include "camera/core/logger.h"
 #include "camera/platform/file_access.h"
+#include "camera/platform/files.h"
 #include "runtime/job/job_paths.h"
 #include "runtime/job/job_stamp.h"
 #include "runtime/job/xy4_header.h"
@@ -38,8 +39,14 @@ std::vector<MarkPair> _procesar_trabajo_y_capturar_xy(const std::string& path,
 
 void _write_job_atomically(const std::filesystem::path& file,
                            std::span<const std::string_view> lines, JobEncoding encoding) {
+    // A job that cannot be replaced gets no backup: the backup would carry the
+    // job's read-only mode and block every later stamping once the job is writable.
+    platform::check_replaceable(file);
     std::filesystem::path backup = file;
     backup += path_from_utf8(kBackupSuffix);
+    // A backup left read-only by an earlier stamping is ours to replace.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(backup, ec)) platform::make_writable(backup);
     // The backup is replaced atomically too: a failed copy never leaves half a backup.
     write_file_atomically(backup, platform::read_file_bytes(file));
     platform::copy_file_metadata(file, backup);

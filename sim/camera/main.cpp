@@ -7,7 +7,9 @@
 //   stall S                  send no stream parts for S s (negative: until "stall 0")
 //   drop                     close every stream connection now
 //   fault NAME N             close_every, wrong_length, non_jpeg, no_boundary (every Nth
-//                            part, 0 off), http_not_jpeg (0/1), http_oversize (bytes)
+//                            part, 0 off), http_not_jpeg (0/1), http_oversize (bytes),
+//                            huge_claim (every Nth part claims claimed_side² pixels),
+//                            http_huge_claim (0/1), claimed_side (pixels, 16000)
 //   blur S | noise S | qr TEXT
 //   status | quit
 #include <CLI/CLI.hpp>
@@ -86,7 +88,8 @@ int main(int argc, char** argv) {
         "Prints tcp_port, http_port, rtsp_port and control_port, then 'ready'. Commands, one per\n"
         "line on standard input or the control port: move X Y | stall S | drop |\n"
         "fault close_every|wrong_length|non_jpeg|no_boundary N | fault http_not_jpeg 0|1 |\n"
-        "fault http_oversize BYTES | blur S | noise S | qr TEXT | marks X,Y,D;... |\n"
+        "fault http_oversize BYTES | fault huge_claim N | fault http_huge_claim 0|1 |\n"
+        "fault claimed_side PIXELS | blur S | noise S | qr TEXT | marks X,Y,D;... |\n"
         "preset N (0..5 marks around the camera) | truth (pixel centres of the marks in\n"
         "view) | status | quit");
     SimOptions options;

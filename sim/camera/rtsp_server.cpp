@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace camaralumo::sim {
 
@@ -21,22 +22,43 @@ struct RtspServer::Impl {
     guint source_id = 0;
     int bound_port = 0;
     std::thread thread;
+    std::shared_ptr<struct FeedGate> gate;
+};
+
+// What the pipelines' streaming threads share with the server. They may run
+// on after the server is gone; once `stopping` is set no feed asks for another
+// frame, and the gate itself lives as long as the last feed.
+struct FeedGate {
+    std::mutex mutex;
+    bool stopping = false;
+    std::function<std::string()> next_jpeg;
+    double fps = 10;
 };
 
 namespace {
 
 struct MediaFeed {
-    RtspServer::Impl* impl;
+    std::shared_ptr<FeedGate> gate;
     GstClockTime timestamp = 0;
 };
 
 void need_data(GstElement* appsrc, guint, gpointer user) {
     auto* feed = static_cast<MediaFeed*>(user);
-    std::string jpeg = feed->impl->next_jpeg();
+    std::string jpeg;
+    double fps = 10;
+    {
+        std::lock_guard lock(feed->gate->mutex);
+        if (feed->gate->stopping) {
+            GstFlowReturn ret;
+            g_signal_emit_by_name(appsrc, "end-of-stream", &ret);
+            return;
+        }
+        jpeg = feed->gate->next_jpeg();
+        fps = feed->gate->fps;
+    }
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, jpeg.size(), nullptr);
     gst_buffer_fill(buffer, 0, jpeg.data(), jpeg.size());
-    auto duration = static_cast<GstClockTime>(
-        std::llround(static_cast<double>(GST_SECOND) / feed->impl->settings.fps));
+    auto duration = static_cast<GstClockTime>(std::llround(static_cast<double>(GST_SECOND) / fps));
     GST_BUFFER_PTS(buffer) = feed->timestamp;
     GST_BUFFER_DURATION(buffer) = duration;
     feed->timestamp += duration;
@@ -56,7 +78,7 @@ void media_configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer user) {
                                         GST_TYPE_FRACTION, fps_num, 1000, nullptr);
     g_object_set(G_OBJECT(appsrc), "caps", caps, nullptr);
     gst_caps_unref(caps);
-    auto* feed = new MediaFeed{impl};
+    auto* feed = new MediaFeed{impl->gate};
     g_object_set_data_full(G_OBJECT(media), "camaralumo-feed", feed,
                            [](gpointer p) { delete static_cast<MediaFeed*>(p); });
     g_signal_connect(appsrc, "need-data", G_CALLBACK(need_data), feed);
@@ -85,6 +107,9 @@ RtspServer::RtspServer(RtspSettings settings, std::function<std::string()> next_
     Impl& m = *impl_;
     m.settings = std::move(settings);
     m.next_jpeg = std::move(next_jpeg);
+    m.gate = std::make_shared<FeedGate>();
+    m.gate->next_jpeg = m.next_jpeg;
+    m.gate->fps = m.settings.fps;
     m.context = g_main_context_new();
     m.loop = g_main_loop_new(m.context, FALSE);
     m.server = gst_rtsp_server_new();
@@ -139,6 +164,13 @@ RtspServer::RtspServer(RtspSettings settings, std::function<std::string()> next_
 
 RtspServer::~RtspServer() {
     Impl& m = *impl_;
+    // The feeds stop first: a pipeline's streaming thread may still call
+    // need_data, which from now on touches only the shared gate.
+    {
+        std::lock_guard lock(m.gate->mutex);
+        m.gate->stopping = true;
+        m.gate->next_jpeg = nullptr;
+    }
     // Quit from inside the loop, which also works when it has not started yet.
     g_main_context_invoke(
         m.context,

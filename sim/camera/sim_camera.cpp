@@ -28,6 +28,26 @@ std::string http_response(int status, const std::string& reason,
     return out + body;
 }
 
+// The same JPEG with a frame header that claims side × side pixels: a few
+// hundred bytes that would cost gigabytes to decode.
+std::string claim_size(std::string jpeg, int side) {
+    size_t pos = 2;
+    while (pos + 9 < jpeg.size() && static_cast<unsigned char>(jpeg[pos]) == 0xFF) {
+        const auto marker = static_cast<unsigned char>(jpeg[pos + 1]);
+        const size_t length = (static_cast<unsigned char>(jpeg[pos + 2]) << 8) |
+                              static_cast<unsigned char>(jpeg[pos + 3]);
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            for (size_t at : {pos + 5, pos + 7}) {
+                jpeg[at] = static_cast<char>((side >> 8) & 0xFF);
+                jpeg[at + 1] = static_cast<char>(side & 0xFF);
+            }
+            break;
+        }
+        pos += 2 + length;
+    }
+    return jpeg;
+}
+
 }  // namespace
 
 SimCamera::SimCamera(SimOptions options) : options_(std::move(options)) {
@@ -165,6 +185,7 @@ std::string SimCamera::frame_jpeg(int slot) {
 std::string SimCamera::build_part(const std::string& jpeg, unsigned long long index, int stamp) {
     SimFaults f = faults();
     std::string payload = jpeg;
+    if (every(f.huge_claim_every, index)) payload = claim_size(payload, f.claimed_side);
     if (every(f.non_jpeg_every, index))
         payload = "no es una imagen JPEG, parte " + std::to_string(index);
     size_t declared = payload.size();
@@ -336,6 +357,7 @@ void SimCamera::serve_http(const std::shared_ptr<platform::TcpConnection>& conne
     } else {
         int stamp = static_cast<int>(sequence_.load() % cache_.size());
         body = frame_jpeg(stamp);
+        if (f.http_huge_claim) body = claim_size(body, f.claimed_side);
     }
     connection->send_all(http_response(200, "OK", {"Content-Type: image/jpeg"}, body));
 }
@@ -401,6 +423,12 @@ std::string SimCamera::command(const std::string& line) {
                 f.http_not_jpeg = n != 0;
             else if (name == "http_oversize")
                 f.http_oversize = static_cast<size_t>(std::max(0, n));
+            else if (name == "huge_claim")
+                f.huge_claim_every = n;
+            else if (name == "http_huge_claim")
+                f.http_huge_claim = n != 0;
+            else if (name == "claimed_side")
+                f.claimed_side = std::clamp(n, 1, 65535);
             else
                 return "error unknown fault " + name;
             set_faults(f);

@@ -28,12 +28,15 @@ class RtspServer;
 
 // Each *_every N: 0 off, 1 every part, N every Nth part of a connection.
 struct SimFaults {
-    int close_every = 0;         // close the stream connection after every N parts
-    int wrong_length_every = 0;  // Content-Length that does not match the payload
-    int non_jpeg_every = 0;      // a payload that is not a JPEG
-    int no_boundary_every = 0;   // a part sent without its boundary
-    bool http_not_jpeg = false;  // the still image answer is not a JPEG
-    size_t http_oversize = 0;    // >0: the still image answer has this many bytes
+    int close_every = 0;           // close the stream connection after every N parts
+    int wrong_length_every = 0;    // Content-Length that does not match the payload
+    int non_jpeg_every = 0;        // a payload that is not a JPEG
+    int no_boundary_every = 0;     // a part sent without its boundary
+    bool http_not_jpeg = false;    // the still image answer is not a JPEG
+    size_t http_oversize = 0;      // >0: the still image answer has this many bytes
+    int huge_claim_every = 0;      // a JPEG whose header claims claimed_side² pixels
+    bool http_huge_claim = false;  // the still image claims claimed_side² pixels
+    int claimed_side = 16000;
 };
 
 struct SimOptions {

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,13 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     bool stopped = false;
     app.add_subcommand("stop", "Pide al runtime en marcha que termine")->callback([&] {
-        stopped = camaralumo::request_runtime_shutdown();
-        std::puts(stopped ? "Runtime avisado para terminar." : "No hay runtime en marcha.");
+        // Whatever goes wrong, the answer is a line and an exit code, never an abort.
+        try {
+            stopped = camaralumo::request_runtime_shutdown();
+            std::puts(stopped ? "Runtime avisado para terminar." : "No hay runtime en marcha.");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "No se pudo avisar al runtime: %s\n", e.what());
+        }
     });
     std::vector<std::string> args(argv + 1, argv + argc);
     std::reverse(args.begin(), args.end());  // CLI11 takes a vector last-first

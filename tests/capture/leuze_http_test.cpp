@@ -34,21 +34,31 @@ RuntimeConfig credentials(RuntimeConfig config, const std::string& password) {
 }
 
 TEST(LeuzeHttpCapture, AnswersBasicAndDigestChallenges) {
+    // Empty credentials are credentials too: a camera may challenge for them.
+    const std::pair<std::string, std::string> logins[] = {{"operador", kPassword}, {"", ""}};
     for (sim::AuthScheme scheme : {sim::AuthScheme::Basic, sim::AuthScheme::Digest}) {
-        const char* name = scheme == sim::AuthScheme::Basic ? "Basic" : "Digest";
-        SCOPED_TRACE(name);
-        sim::SimCamera camera(with_auth(scheme));
-        LeuzeHTTPStillCapture source(credentials(leuze_config(camera), kPassword));
-        FrameRead got = source.read();
-        ASSERT_TRUE(got.ok) << source.last_error().value_or("");
-        EXPECT_EQ(got.frame.cols, 320);
-        EXPECT_EQ(source.last_error(), "");
-        EXPECT_EQ(camera.http_refused(), 1u) << "the first request goes without credentials";
-        EXPECT_EQ(camera.last_http_header("authorization").rfind(name, 0), 0u);
-        EXPECT_EQ(camera.last_http_header("user-agent"), "CamaraLumo/1.0");
-        EXPECT_EQ(camera.last_http_header("cache-control"), "no-cache");
-        EXPECT_EQ(camera.last_http_header("pragma"), "no-cache");
-        EXPECT_EQ(source.get(cv::CAP_PROP_FRAME_HEIGHT), 240);
+        for (const auto& [user, password] : logins) {
+            const char* name = scheme == sim::AuthScheme::Basic ? "Basic" : "Digest";
+            SCOPED_TRACE(std::string(name) + " for '" + user + "'");
+            sim::SimOptions options = with_auth(scheme);
+            options.username = user;
+            options.password = password;
+            sim::SimCamera camera(options);
+            RuntimeConfig config = leuze_config(camera);
+            config.set("leuze_username", user);
+            config.set("leuze_password", password);
+            LeuzeHTTPStillCapture source(config);
+            FrameRead got = source.read();
+            ASSERT_TRUE(got.ok) << source.last_error().value_or("");
+            EXPECT_EQ(got.frame.cols, 320);
+            EXPECT_EQ(source.last_error(), "");
+            EXPECT_EQ(camera.http_refused(), 1u) << "the first request goes without credentials";
+            EXPECT_EQ(camera.last_http_header("authorization").rfind(name, 0), 0u);
+            EXPECT_EQ(camera.last_http_header("user-agent"), "CamaraLumo/1.0");
+            EXPECT_EQ(camera.last_http_header("cache-control"), "no-cache");
+            EXPECT_EQ(camera.last_http_header("pragma"), "no-cache");
+            EXPECT_EQ(source.get(cv::CAP_PROP_FRAME_HEIGHT), 240);
+        }
     }
 }
 
@@ -116,9 +126,14 @@ TEST(LeuzeHttpCapture, BadAnswersGiveNoFrameAndAClearError) {
     not_jpeg.http_not_jpeg = true;
     sim::SimFaults oversize;
     oversize.http_oversize = 1048577;  // the limit is at least 1 MiB
+    sim::SimFaults huge_claim;         // a small JPEG claiming 36 million pixels
+    huge_claim.http_huge_claim = true;
+    huge_claim.claimed_side = 6000;
     const Case cases[] = {
         {"not an image", not_jpeg, "", "La respuesta HTTP no contiene una imagen JPEG valida"},
         {"too large", oversize, "", "La imagen HTTP supera el limite configurado"},
+        {"too many pixels", huge_claim, "",
+         "Imagen JPEG de 6000x6000 pixeles descartada: supera el limite de 1555200 pixeles"},
         {"wrong path",
          {},
          "camera/other.jpg",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -155,6 +156,57 @@ TEST(LeuzeMultipartParser, CasesFedWholeAndInPieces) {
                 EXPECT_FALSE(fed.early);
             }
         }
+    }
+}
+
+// Time of feeding `stream` in pieces of `piece` bytes, then a good part.
+struct Timed {
+    double seconds;
+    std::vector<std::string> payloads;
+};
+Timed time_feed(const std::string& stream, size_t piece) {
+    LeuzeMultipartParser parser(kBoundary);
+    Timed timed{};
+    const auto begin = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < stream.size(); at += piece)
+        for (std::string& p : parser.feed(std::string_view(stream).substr(at, piece)))
+            timed.payloads.push_back(std::move(p));
+    for (std::string& p : parser.feed("\r\n" + part(kJpegA)))
+        timed.payloads.push_back(std::move(p));
+    timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    return timed;
+}
+
+// A large malformed part that arrives in receive-sized pieces costs about what
+// it costs when it arrives at once: the parser never searches the same bytes
+// again. The bound is generous; a parser that rescans is hundreds of times slower.
+TEST(LeuzeMultipartParser, LargeMalformedPartsCostTimeInProportionToTheirSize) {
+    const size_t size = 15u << 20;
+    // Fillers full of near misses of what the parser looks for: a line end
+    // that is not an empty line, a boundary that is not one.
+    auto fill = [size](const std::string& pattern) {
+        std::string out;
+        while (out.size() < size) out += pattern;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string stream;
+    } cases[] = {
+        {"header block that does not end", kBoundary + "\r\n" + fill("a\r\n\r")},
+        {"header lines that do not end", kBoundary + "\r\n" + fill("X-Relleno: 0123456789\n")},
+        {"line ends after the boundary", kBoundary + std::string(size, '\n')},
+        {"skipped part waiting for the next boundary", part(fill(kBoundary.substr(0, 20)), "0")},
+        {"payload waiting behind a header ended by LF LF",
+         kBoundary + "\nContent-Length: " + std::to_string(size + 100) + "\n\n" + fill("\r\n\r")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Timed whole = time_feed(c.stream, c.stream.size());
+        const Timed pieces = time_feed(c.stream, 65536);
+        EXPECT_EQ(pieces.payloads, whole.payloads);
+        EXPECT_LT(pieces.seconds, 20 * whole.seconds + 0.5)
+            << "at once " << whole.seconds << " s, in 64 KiB pieces " << pieces.seconds << " s";
     }
 }
 

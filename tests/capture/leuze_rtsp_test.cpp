@@ -26,6 +26,13 @@ using testing::seconds_since;
 using testing::small_sim_options;
 using testing::TestClock;
 
+// As the programs do: the FFmpeg options go into the environment before any thread.
+class CaptureEnvironment : public ::testing::Environment {
+    void SetUp() override { prepare_capture_environment(); }
+};
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CaptureEnvironment);
+
 class LeuzeRtsp : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -47,8 +54,6 @@ TEST_F(LeuzeRtsp, OpensTheStreamThroughOpenCapture) {
     config.set("leuze_rtsp_path", std::string("jpeg"));
     auto source = open_capture(config);
     EXPECT_EQ(source->backend_name(), "leuze_rtsp");
-    EXPECT_EQ(platform::get_environment_variable("OPENCV_FFMPEG_CAPTURE_OPTIONS"),
-              "rtsp_transport;tcp|stimeout;5000000|max_delay;0|fflags;nobuffer");
     FrameRead first = source->read();
     ASSERT_TRUE(first.ok);
     EXPECT_EQ(first.frame.cols, 320);
@@ -63,6 +68,25 @@ TEST_F(LeuzeRtsp, OpensTheStreamThroughOpenCapture) {
     EXPECT_EQ(info.text("opencv_backend"), "FFMPEG");
     EXPECT_EQ(info.text("buffer_mode"), "solo ultimo fotograma");
     source->release();
+}
+
+// Other threads (the camera's, GStreamer's) may read the environment while a
+// stream opens: opening never writes it, and options the user set are used.
+TEST_F(LeuzeRtsp, OpeningLeavesTheEnvironmentAsItIs) {
+    const char* kName = "OPENCV_FFMPEG_CAPTURE_OPTIONS";
+    ASSERT_EQ(platform::get_environment_variable(kName), kLeuzeRtspCaptureOptions);
+    const std::string mine = "rtsp_transport;tcp|max_delay;0";
+    ASSERT_TRUE(platform::set_environment_variable(kName, mine));
+    {
+        sim::SimCamera camera(rtsp_options());
+        RuntimeConfig config = leuze_config(camera);
+        config.set("leuze_rtsp_path", std::string("jpeg"));
+        auto source = open_leuze_rtsp(config);
+        EXPECT_TRUE(source->read().ok);
+        EXPECT_EQ(platform::get_environment_variable(kName), mine);
+        source->release();
+    }
+    platform::set_environment_variable(kName, kLeuzeRtspCaptureOptions);
 }
 
 TEST_F(LeuzeRtsp, CredentialsArePercentEncodedForTheCameraAndNeverShown) {

@@ -3,6 +3,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include "camera/capture/jpeg_frame.h"
 #include "camera/capture/leuze_tcp_capture.h"
 #include "sim/camera/scene.h"
 #include "tests/capture/sim_fixture.h"
@@ -113,6 +114,50 @@ TEST(LeuzeTcpCapture, MalformedPartsAreSkippedAndTheStreamGoesOn) {
     EXPECT_EQ(source.last_error(), "");
     EXPECT_TRUE(source.isOpened());
     EXPECT_GT(camera.parts_sent(), 10u) << "most parts were faulty, yet frames came through";
+}
+
+TEST(LeuzeTcpCapture, FramesClaimingTooManyPixelsAreDroppedBeforeDecoding) {
+    struct Case {
+        const char* name;
+        int claimed_side;
+        long long max_frame_bytes;
+        long long width, height;  // configured
+        bool dropped;
+    } cases[] = {
+        {"beyond the default bound", 6000, 16777216, 720, 540, true},
+        {"beyond the largest JPEG and four configured frames", 2000, 1048576, 720, 540, true},
+        {"within four configured frames", 2000, 1048576, 1920, 1200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimCamera camera(small_sim_options(60));
+        sim::SimFaults faults;
+        faults.huge_claim_every = 2;
+        faults.claimed_side = c.claimed_side;
+        camera.set_faults(faults);
+        RuntimeConfig config = leuze_config(camera);
+        config.set("leuze_max_frame_bytes", c.max_frame_bytes);
+        config.set("width", c.width);
+        config.set("height", c.height);
+        LeuzeTCPCapture source(config);
+        int normal = 0, claimed = 0;
+        auto begin = TestClock::now();
+        while (normal + claimed < 6 && seconds_since(begin) < 5) {
+            FrameRead got = source.read();
+            if (!got.ok) continue;
+            (got.frame.cols == c.claimed_side ? claimed : normal) += 1;
+        }
+        EXPECT_EQ(normal + claimed, 6) << "the stream goes on";
+        if (c.dropped) {
+            EXPECT_EQ(claimed, 0);
+            EXPECT_EQ(source.last_error(),
+                      oversize_frame_text({c.claimed_side, c.claimed_side},
+                                          std::max(c.max_frame_bytes, 4 * c.width * c.height)));
+        } else {
+            EXPECT_GT(claimed, 0);
+            EXPECT_EQ(source.last_error(), "");
+        }
+    }
 }
 
 TEST(LeuzeTcpCapture, ReceiveTimeOutIsReportedAndTheSourceReconnects) {

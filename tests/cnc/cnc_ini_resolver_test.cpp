@@ -94,6 +94,18 @@ TEST_F(CncIniResolverTest, AnExistingConfiguredFileIsUsedAsItIs) {
     EXPECT_TRUE(log.contains("CNC INI configurado: " + mine.string())) << log.text();
 }
 
+TEST_F(CncIniResolverTest, AConfiguredFolderIsNoIniFile) {
+    const auto installed = install("EdingCNC5.3.1", 0);
+    const auto folder = other / "cnc.ini";
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(resolve(folder.string()), installed);
+    EXPECT_FALSE(log.contains("CNC INI configurado")) << log.text();
+    // An installation whose config/cnc.ini is a folder is no candidate either.
+    std::filesystem::remove_all(root / "EdingCNC5.3.1");
+    std::filesystem::create_directories(root / "EdingCNC5.4" / "config" / "cnc.ini");
+    EXPECT_EQ(resolve("auto"), std::string(kFallbackCncIni));
+}
+
 TEST_F(CncIniResolverTest, TheOlderDefaultIsPassedOverForADetectedOne) {
     // Here the older default's texts name files below the working folder.
     std::filesystem::current_path(other.path());

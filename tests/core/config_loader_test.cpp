@@ -181,15 +181,20 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(ConfigLoader, UnknownBackendWarnsOnce) {
-    TempDir dir;
-    write_file(dir / "c.ini", "[Configuracion_Camara]\nbackend = usb\n");
-    LogCapture log;
-    load_camera_cfg(dir / "c.ini");
-    EXPECT_EQ(
-        count(log.text(), "WARNING  | CNCMonitor | Backend desconocido 'usb'; se usara 'auto'."),
-        1u)
-        << log.text();
+TEST(ConfigLoader, UnknownBackendWarnsOnceWithTheTextLowerCased) {
+    const std::pair<std::string, std::string> cases[] = {{"usb", "'usb'"},
+                                                         {"USB_Cam", "'usb_cam'"}};
+    for (const auto& [typed, quoted] : cases) {
+        SCOPED_TRACE(typed);
+        TempDir dir;
+        write_file(dir / "c.ini", "[Configuracion_Camara]\nbackend = " + typed + "\n");
+        LogCapture log;
+        EXPECT_EQ(load_camera_cfg(dir / "c.ini").text("backend"), "auto");
+        EXPECT_EQ(count(log.text(), "WARNING  | CNCMonitor | Backend desconocido " + quoted +
+                                        "; se usara 'auto'."),
+                  1u)
+            << log.text();
+    }
 }
 
 TEST(ConfigLoader, RadiiAreOrderedUnlessMaximumIsZero) {

@@ -64,15 +64,19 @@ TEST(ConfigUpdate, MultiLineValueRoundTrips) {
 TEST(ConfigUpdate, FailedWriteLeavesTheFileAsItWas) {
     TempDir dir;
     const auto path = dir / "c.ini";
-    write_file(path, "[App]\nenabled = true\n");
-    // The folder of the target holds a folder named like the temporary's
-    // target, so the final rename cannot succeed: use a target that is a folder.
-    std::filesystem::create_directory(dir / "blocked.ini");
-    write_file(dir / "blocked.ini" / "keep", "x");
-    EXPECT_THROW(update_camera_config(dir / "blocked.ini", {{"App", {{"enabled", "false"}}}}),
-                 std::exception);
-    EXPECT_EQ(read_file(dir / "blocked.ini" / "keep"), "x");
-    EXPECT_EQ(testing::list_dir(dir.path()), "blocked.ini c.ini");
+    testing::LogCapture log;
+    load_camera_cfg(path);  // complete, so the update itself reads without writing
+    const std::string before = read_file(path);
+    // Reading works; the final rename is refused, as for any read-only file.
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    EXPECT_THROW(update_camera_config(path, {{"App", {{"enabled", "false"}}}}),
+                 std::filesystem::filesystem_error);
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(testing::list_dir(dir.path()), "c.ini") << "no temporary file is left";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <sstream>
 #include <thread>
 
 #include "camera/core/app_paths.h"
 #include "camera/core/logger_setup.h"
 #include "camera/core/runtime_config.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo {
@@ -268,6 +270,47 @@ TEST_F(LoggerFixture, LinesOfManyThreadsNeverInterleave) {
         }
     }
     EXPECT_EQ(total, 1200u) << "no record lost in rotation";
+}
+
+// The configuration is applied again at every reload while other threads log:
+// the new file opens before the old one is let go, so no record falls between.
+TEST_F(LoggerFixture, ReconfiguringWhileOtherThreadsLogLosesNoRecord) {
+    const auto file = dir / "r.log";
+    const RuntimeConfig cfg = config("DEBUG", true, file.string());
+    configure_logger(log, cfg, first);
+    log.set_console_sink(nullptr);
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> threads;
+    constexpr int kThreads = 3, kRecords = 1500;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRecords; ++i) log.info("hilo {} registro {}", t, i);
+        });
+    std::thread reloads([&] {
+        while (writing.load()) configure_logger(log, cfg, first);
+    });
+    for (auto& th : threads) th.join();
+    writing = false;
+    reloads.join();
+    EXPECT_EQ(count(read_file(file), " | CNCMonitor | hilo "),
+              static_cast<size_t>(kThreads * kRecords));
+}
+
+// The log file must not stay open in the programs this process starts (the
+// bridge, a hidden command): a child sees none of its descriptors.
+TEST_F(LoggerFixture, ChildProcessesDoNotInheritTheLogFile) {
+    const auto file = dir / "heredado.log";
+    configure_logger(log, config("DEBUG", true, file.string()), first);
+    log.info("abierto");
+    testing::ChildProcess child(
+        {"/bin/sh", "-c", "for f in /proc/self/fd/*; do readlink \"$f\"; done; echo fin"});
+    std::string open_files;
+    for (auto line = child.read_line(); line && *line != "fin"; line = child.read_line())
+        open_files += *line + "\n";
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_NE(open_files, "");
+    EXPECT_EQ(open_files.find(file.string()), std::string::npos) << open_files;
+    EXPECT_EQ(open_files.find(first.string()), std::string::npos) << open_files;
 }
 
 }  // namespace

@@ -219,14 +219,35 @@ TEST(JobFile, ReadOnlyFolderLeavesTheJobAsItWas) {
     EXPECT_EQ(list_dir(folder), "j.nc");
 }
 
-TEST(JobFile, ReadOnlyJobIsLeftAsItWas) {
+TEST(JobFile, ReadOnlyJobIsLeftAsItWasAndStampedOnceMadeWritable) {
     TempDir dir;
     const fs::path job = dir / "protegido.nc";
     write_file(job, sample_job("\n"));
     ::chmod(job.c_str(), 0444);
     EXPECT_EQ(write_failure_code(job), 0);
     EXPECT_EQ(read_file(job), sample_job("\n"));
+    // The refusal comes before the backup: nothing read-only is left beside the job.
+    EXPECT_EQ(list_dir(dir.path()), "protegido.nc");
+
+    // The operator makes the job writable: the next reading stamps it.
     ::chmod(job.c_str(), 0644);
+    std::string ultimo;
+    EXPECT_EQ(_procesar_trabajo_y_capturar_xy(job.string(), ultimo), kFour);
+    EXPECT_EQ(read_file(job.string() + ".camaralumo.bak"), sample_job("\n"));
+}
+
+TEST(JobFile, ReadOnlyBackupOfAnEarlierStampingIsReplaced) {
+    TempDir dir;
+    const fs::path job = dir / "j.nc";
+    const fs::path backup = dir / "j.nc.camaralumo.bak";
+    write_file(job, sample_job("\n"));
+    // The backup of a job that was read-only when it was stamped carries that mode.
+    write_file(backup, "copia de un trabajo de solo lectura");
+    ::chmod(backup.c_str(), 0444);
+    std::string ultimo;
+    EXPECT_EQ(_procesar_trabajo_y_capturar_xy(job.string(), ultimo), kFour);
+    EXPECT_EQ(read_file(backup), sample_job("\n"));
+    EXPECT_EQ(fs::status(backup).permissions(), fs::status(job).permissions());
 }
 
 TEST(JobFile, UnreadableAndUndecodableJobsFail) {

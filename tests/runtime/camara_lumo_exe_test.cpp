@@ -11,6 +11,7 @@
 
 #include "camera/core/ini_configuracion.h"
 #include "camera/platform/process_launch.h"
+#include "camera/platform/system_info.h"
 #include "tests/runtime/runtime_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,8 +62,26 @@ class CamaraLumoTest : public ::testing::Test {
     // Starts the runtime and waits until its supervisor runs.
     std::unique_ptr<LaunchedProcess> start_running() {
         auto runtime = start();
-        EXPECT_TRUE(wait_logged("Iniciando monitor de proceso y conexión CNC..."));
+        const bool running = wait_logged("Iniciando monitor de proceso y conexión CNC...");
+        EXPECT_TRUE(running) << ended_early(*runtime);
         return runtime;
+    }
+
+    // Why a runtime that should run did not: the single-instance lock is
+    // machine-wide, so a CamaraLumo started elsewhere on this machine ends it with 9.
+    static std::string ended_early(LaunchedProcess& runtime) {
+        const std::optional<int> code = runtime.wait_for(0.0);
+        if (code == 9)
+            return "exit code 9: another CamaraLumo on this machine holds the single-instance "
+                   "lock; run one suite at a time";
+        return code ? "exit code " + std::to_string(*code) : "still running";
+    }
+
+    // The last log message; empty (and a failure) when nothing was logged.
+    std::string last_message() const {
+        const auto m = messages();
+        EXPECT_FALSE(m.empty()) << "nothing was logged";
+        return m.empty() ? std::string() : m.back();
     }
 
     bool host_stop() {
@@ -142,6 +161,37 @@ TEST_F(CamaraLumoTest, TheCncApiLibraryIsLoadedFirstFromTheProgramThenTheWorking
     EXPECT_EQ(first->wait_for(10.0), 0);
 }
 
+TEST_F(CamaraLumoTest, TheFirstLinesNameUserFoldersSessionAndMachine) {
+    const std::filesystem::path cwd = dir / "trabajo";
+    std::filesystem::create_directory(cwd);
+    ::unsetenv("SESSIONNAME");  // the second run has none
+    const std::string sessions[] = {"Console", ""};
+    for (const std::string& session_name : sessions) {
+        SCOPED_TRACE("SESSIONNAME=" + session_name);
+        std::filesystem::remove(log);
+        platform::LaunchOptions options;
+        options.environment = environment();
+        if (!session_name.empty()) options.environment.emplace_back("SESSIONNAME", session_name);
+        options.stdout_file = dir / "first.out";
+        options.stderr_file = dir / "first.err";
+        options.working_directory = cwd;
+        LaunchedProcess runtime({exe.string()}, options);
+        EXPECT_TRUE(wait_logged("Iniciando monitor de proceso y conexión CNC..."))
+            << ended_early(runtime);
+        const auto m = messages();
+        const int first = find_message(m, "user=");
+        ASSERT_GE(first, 0);
+        ASSERT_GE(m.size(), static_cast<size_t>(first) + 3);
+        EXPECT_EQ(m[first], "user=" + platform::login_name() + " cwd=" + cwd.string() +
+                                " exe=" + exe.string());
+        EXPECT_EQ(m[first + 1], "SESSIONNAME=" + session_name);
+        EXPECT_EQ(m[first + 2], "Machine=" + platform::machine_name());
+        EXPECT_FALSE(platform::machine_name().empty());
+        ASSERT_TRUE(host_stop());
+        EXPECT_EQ(runtime.wait_for(10.0), 0);
+    }
+}
+
 TEST_F(CamaraLumoTest, BadArgumentsEndWithCode2BeforeAnythingIsWritten) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"}, {"--config"}, {"positional"}, {"--config", "a.ini", "--verbose"}};
@@ -159,9 +209,8 @@ TEST_F(CamaraLumoTest, DisabledRuntimeEndsWithCode0WithoutPresence) {
     write_ini(0.05, 0.0, "enabled = false\n");
     auto runtime = start();
     EXPECT_EQ(runtime->wait_for(10.0), 0);
-    const auto m = messages();
-    EXPECT_EQ(m.back(), "Cámara Lumo deshabilitada; el Runtime no se inicia.");
-    EXPECT_EQ(find_message(m, "Iniciando monitor"), -1);
+    EXPECT_EQ(last_message(), "Cámara Lumo deshabilitada; el Runtime no se inicia.");
+    EXPECT_EQ(find_message(messages(), "Iniciando monitor"), -1);
     EXPECT_FALSE(std::filesystem::exists(session / kPresenceFile));
 }
 
@@ -172,7 +221,7 @@ TEST_F(CamaraLumoTest, TheHostStopsTheRuntimeWithoutWaitingForTheNextTick) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // first tick done, now waiting
     ASSERT_TRUE(host_stop());
     EXPECT_EQ(runtime->wait_for(3.0), 0);
-    EXPECT_EQ(messages().back(), "✅ Salida limpia.");
+    EXPECT_EQ(last_message(), "✅ Salida limpia.");
     EXPECT_FALSE(host_stop());  // nobody runs any more
 }
 
@@ -238,9 +287,8 @@ TEST_F(CamaraLumoTest, AnIniMadeUnparsableWhileRunningEndsTheRuntimeInOrder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     testing::write_file(ini, "[App]\nenabled\n");
     EXPECT_EQ(runtime->wait_for(5.0), 0);
-    const auto m = messages();
-    EXPECT_GE(find_message(m, "Error en run: "), 0);
-    EXPECT_EQ(m.back(), "✅ Salida limpia.");
+    EXPECT_GE(find_message(messages(), "Error en run: "), 0);
+    EXPECT_EQ(last_message(), "✅ Salida limpia.");
     EXPECT_EQ(testing::read_file(ini), "[App]\nenabled\n");  // left for the operator to mend
 }
 

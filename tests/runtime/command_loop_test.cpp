@@ -121,9 +121,9 @@ TEST_F(CommandLoopTest, AValueThatIsNoNumberDropsTheLinkAndCountsTheCommandsAsZe
     EXPECT_FALSE(monitor->deteccion_circulos);
     EXPECT_EQ(logged("Error al leer variables: cannot convert float NaN to integer"), 1);
     EXPECT_EQ(cnc->reads(kCirculos), 0);  // the reading stopped there
-    EXPECT_EQ(cnc->reads(kCarga), 0);
-    EXPECT_EQ(cnc->calls(), Calls{});  // the read-job request counted as 0
-    EXPECT_EQ(cnc->reads(2030), 1);    // the rest of the cycle went on
+    EXPECT_EQ(cnc->reads(kCarga), 1);     // but the load variable is read on its own
+    EXPECT_EQ(cnc->calls(), Calls{});     // the read-job request counted as 0
+    EXPECT_EQ(cnc->reads(2030), 1);       // the rest of the cycle went on
 
     // The load variable alone: it counts as 0 and nothing else changes.
     cnc->put(kCamara, 0);
@@ -133,6 +133,24 @@ TEST_F(CommandLoopTest, AValueThatIsNoNumberDropsTheLinkAndCountsTheCommandsAsZe
     EXPECT_TRUE(monitor->deteccion_circulos);
     EXPECT_EQ(logged("Error al leer variables"), 1);
     EXPECT_EQ(monitor->_prev_carga_trabajo, 0);
+}
+
+// A load request still raised while another command reads as no number is no
+// new rising edge: a second load workflow must not start.
+TEST_F(CommandLoopTest, AValueThatIsNoNumberDoesNotMakeARaisedLoadRequestLookNew) {
+    make_monitor();
+    cnc->put(kCarga, 1);
+    cycle();
+    EXPECT_EQ(logged("No se puede cargar: no hay última ruta guardada ni ruta actual."), 1);
+    for (int variable : {kCamara, kCirculos, kUno, kLectura}) {
+        SCOPED_TRACE(variable);
+        cnc->put(variable, kNaN);
+        cycle();
+        EXPECT_EQ(monitor->_prev_carga_trabajo, 1);
+        cnc->put(variable, 0);
+        cycle();
+        EXPECT_EQ(logged("No se puede cargar: no hay última ruta guardada ni ruta actual."), 1);
+    }
 }
 
 TEST_F(CommandLoopTest, ALinkThatIsDownClosesTheViewReadsNothingAndWarnsOnceIn30Seconds) {

@@ -1,5 +1,7 @@
 // The platform facilities of the runtime shell, on this system's implementation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "runtime/event.h"
 #include "runtime/runtime_lifecycle.h"
 #include "tests/runtime/runtime_test_support.h"
+#include "tests/support/drop_privileges.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo {
@@ -97,6 +100,41 @@ class LifecycleTest : public ::testing::Test {
 TEST_F(LifecycleTest, ARequestWithoutRuntimeAnswersFalseAndCreatesNothing) {
     EXPECT_FALSE(request_runtime_shutdown());
     EXPECT_EQ(testing::list_dir(dir.path()), "");
+}
+
+// Without $XDG_RUNTIME_DIR the session folder is /tmp/camaralumo-<uid>. A host
+// that only asks must neither create it nor fail on one it cannot trust.
+TEST(LifecycleRequest, WithoutTheSessionFolderAnswersFalseAndCreatesNothing) {
+    if (!testing::can_drop_privileges()) GTEST_SKIP() << "needs root to act as another user";
+    const std::filesystem::path folder = "/tmp/camaralumo-65534";  // the unprivileged user's
+    std::filesystem::remove_all(folder);
+    struct Case {
+        const char* name;
+        int mode;  // of a folder made beforehand; 0: none
+    } cases[] = {{"missing", 0}, {"not private", 0755}, {"private but empty", 0700}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.mode != 0) {
+            std::filesystem::create_directory(folder);
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), static_cast<mode_t>(c.mode)), 0);
+        }
+        const int rc = testing::run_as_unprivileged([] {
+            ::unsetenv("XDG_RUNTIME_DIR");
+            try {
+                return request_runtime_shutdown() ? 11 : 0;
+            } catch (...) {
+                return 12;
+            }
+        });
+        EXPECT_EQ(rc, 0) << "11: answered true, 12: threw";
+        if (c.mode == 0) {
+            EXPECT_FALSE(std::filesystem::exists(folder));
+        } else {
+            EXPECT_EQ(testing::list_dir(folder), "");
+        }
+        std::filesystem::remove_all(folder);
+    }
 }
 
 TEST_F(LifecycleTest, ARequestReachesTheWaiterOfAStartedRuntime) {

@@ -1,0 +1,18 @@
+(Pieza de ejemplo: rectangulo con cuatro marcas fiduciales)
+G21 G90
+M6 T99
+G0 X0 Y0
+G1 X15.5 Y12
+G1 X285 Y12.25
+G1 X285 Y187
+G1 X15.5 Y187
+M5
+M6 T1
+G0 X20 Y20
+M3 S12000
+G1 X280 Y20 F1500
+G1 X280 Y180
+G1 X20 Y180
+G1 X20 Y20
+M5
+M30

@@ -1,0 +1,9 @@
+﻿(Diseño)
+gosub Autoalin_Diseño
+T99 M6
+G1 X10,5 Y20
+G01 X30 Y40
+G 1 X50 Y60.25
+G1 X70 Y80
+M5
+G0 X0 Y0
