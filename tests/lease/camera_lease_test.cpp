@@ -1,3 +1,5 @@
+#include "camera/core/camera_lease.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -5,7 +7,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "camera/core/camera_lease.h"
 #include "camera/platform/named_lock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
