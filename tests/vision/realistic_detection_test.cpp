@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -15,6 +16,12 @@
 #include "camera/vision/circle_detection.h"
 
 namespace camaralumo {
+namespace bench {
+void PrintTo(const FrameSpec& spec, std::ostream* os) {
+    *os << spec.name;
+}
+}  // namespace bench
+
 namespace {
 
 // The record, one block of text per picture name.
