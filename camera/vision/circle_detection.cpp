@@ -12,6 +12,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "camera/vision/local_edges.h"
+
 namespace camaralumo {
 namespace {
 
@@ -53,6 +55,15 @@ struct Workspace {
     }
 };
 
+// Edge values by frame position, from a map that may cover only the part of
+// the frame around one candidate.
+struct EdgeView {
+    const cv::Mat* map = nullptr;
+    cv::Point origin;
+    // Row y of the frame; index it with x - origin.x.
+    const uchar* row(int y) const { return map->ptr<uchar>(y - origin.y); }
+};
+
 void check_inputs(const cv::Mat& grey, const cv::Mat& edges) {
     if (grey.type() != CV_8UC1)
         throw std::invalid_argument("circle_metrics: the grey image must be 8-bit single-channel");
@@ -62,7 +73,8 @@ void check_inputs(const cv::Mat& grey, const cv::Mat& edges) {
             "size");
 }
 
-double edge_support(const cv::Mat& edges, int cx, int cy, int r, int tol, Workspace& ws) {
+double edge_support(const EdgeView& edges, cv::Size frame, int cx, int cy, int r, int tol,
+                    Workspace& ws) {
     ws.set_samples(edge_sample_count(r));
     int hits = 0;
     for (int k = 0; k < ws.samples; ++k) {
@@ -73,8 +85,8 @@ double edge_support(const cv::Mat& edges, int cx, int cy, int r, int tol, Worksp
             const double radius = static_cast<double>(r) + o;
             const double px = std::nearbyint(cx + radius * c);
             const double py = std::nearbyint(cy + radius * s);
-            if (px < 0 || py < 0 || px >= edges.cols || py >= edges.rows) continue;
-            if (edges.ptr<uchar>(static_cast<int>(py))[static_cast<int>(px)] != 0) {
+            if (px < 0 || py < 0 || px >= frame.width || py >= frame.height) continue;
+            if (edges.row(static_cast<int>(py))[static_cast<int>(px) - edges.origin.x] != 0) {
                 ++hits;
                 break;
             }
@@ -151,7 +163,7 @@ bool passes_shape(const CircleMetrics& m, const QualitySettings& q) {
 // Measures one candidate. With `only_passing`, stops as soon as a test rejects
 // it and gives nullopt: the metrics of a rejected candidate are never used, so
 // the costly shape measures are spent only on candidates still in the running.
-std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
+std::optional<CircleMetrics> measure(const cv::Mat& grey, const EdgeView& edges,
                                      const Circle& circle, const QualitySettings& q, Workspace& ws,
                                      bool only_passing) {
     const int r = std::max(1, circle.r);
@@ -162,7 +174,7 @@ std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
     const int cy = circle.y;
 
     CircleMetrics m;
-    m.edge_pct = edge_support(edges, cx, cy, r, t, ws);
+    m.edge_pct = edge_support(edges, grey.size(), cx, cy, r, t, ws);
     if (only_passing && !passes_edge(m, q)) return std::nullopt;
 
     // Every region lies within the disc of radius r + max(t, w) around the
@@ -197,7 +209,8 @@ std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
         const int xa = static_cast<int>(std::max<i64>(area.x, cx - row_half));
         const int xb = static_cast<int>(std::min<i64>(area.x + area.width - 1, cx + row_half));
         const uchar* g = grey.ptr<uchar>(y);
-        const uchar* e = edges.ptr<uchar>(y);
+        const uchar* e = edges.row(y);  // indexed with x - ex
+        const int ex = edges.origin.x;
         const bool band_row = y >= band_area.y && y < band_area.y + band_area.height;
         uchar* b = band_row ? ws.band.ptr<uchar>(y - band_area.y) : nullptr;
         for (int x = xa; x <= xb; ++x) {
@@ -206,13 +219,13 @@ std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
             if (d2 <= inner_max) {
                 ++inner_hist[g[x]];
                 ++inner_count;
-                if (e[x] != 0) ++inner_edges;
+                if (e[x - ex] != 0) ++inner_edges;
             }
             if (d2 >= ring_min && d2 <= ring_max) {
                 ring_sum += g[x];
                 ++ring_count;
             }
-            if (d2 >= band_min && d2 <= band_max) b[x - band_area.x] = e[x];
+            if (d2 >= band_min && d2 <= band_max) b[x - band_area.x] = e[x - ex];
         }
     }
 
@@ -245,6 +258,89 @@ std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
     return m;
 }
 
+// The part of the frame a candidate's measurement reads: the square of half
+// side r + max(t, w) around its centre.
+cv::Rect measured_square(const Circle& circle, const QualitySettings& q, const cv::Size& frame) {
+    const std::int64_t r = std::max(1, circle.r);
+    const std::int64_t half =
+        r + std::max(std::max(1, q.edge_tol_px), std::max(1, q.ring_width_px));
+    return clipped_square(circle.x, circle.y, half, cv::Rect(cv::Point(), frame));
+}
+
+// Canny thresholds of the quality edge map: param1 / 2 and param1.
+std::pair<int, int> edge_thresholds(int param1) {
+    const int upper = std::max(1, param1);
+    return {std::max(0, static_cast<int>(upper * 0.5)), upper};
+}
+
+using Measured = std::vector<std::optional<CircleMetrics>>;
+
+std::pair<std::vector<Circle>, std::vector<CircleMetrics>> collect(
+    const std::vector<Circle>& circles, const Measured& measured) {
+    std::pair<std::vector<Circle>, std::vector<CircleMetrics>> out;
+    for (std::size_t k = 0; k < circles.size(); ++k) {
+        if (!measured[k]) continue;
+        out.first.push_back(circles[k]);
+        out.second.push_back(*measured[k]);
+    }
+    return out;
+}
+
+// Margins tried around a candidate's square before the whole frame's edge map
+// is made: wide enough for the paper around a mark, small enough to stay cheap.
+constexpr int kEdgeMargins[] = {8, 32};
+
+// The quality control of detect_circles. With few candidates, the edge map is
+// made only around each of them (identical there to the whole frame's map);
+// when they cover much of the frame, or an edge chain leaves the margins,
+// the whole frame's map is made once as usual.
+std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_candidates(
+    const cv::Mat& grey, int param1, const std::vector<Circle>& circles,
+    const QualitySettings& quality) {
+    const auto [lower, upper] = edge_thresholds(param1);
+    const double frame_area = static_cast<double>(grey.cols) * grey.rows;
+    double local_area = 0.0;
+    for (const Circle& c : circles) {
+        const cv::Rect sq = measured_square(c, quality, grey.size());
+        local_area +=
+            static_cast<double>(sq.width + 2 * kEdgeMargins[0]) * (sq.height + 2 * kEdgeMargins[0]);
+    }
+    if (local_area * 3.0 >= frame_area)
+        return filter_circles_quality(grey, quality_edge_map(grey, param1), circles, quality);
+
+    // Candidates are independent: they are measured in parallel, each chunk
+    // with its own scratch space, and collected in their given order.
+    Measured measured(circles.size());
+    std::vector<char> undecided(circles.size(), 0);
+    cv::parallel_for_(cv::Range(0, static_cast<int>(circles.size())), [&](const cv::Range& range) {
+        Workspace ws;
+        LocalEdges local;
+        for (int i = range.start; i < range.end; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            const cv::Rect square = measured_square(circles[k], quality, grey.size());
+            bool decided = false;
+            for (const int margin : kEdgeMargins) {
+                if ((decided = local.compute(grey, square, margin, lower, upper))) break;
+            }
+            if (!decided) {
+                undecided[k] = 1;
+                continue;
+            }
+            measured[k] = measure(grey, EdgeView{&local.map(), local.origin()}, circles[k], quality,
+                                  ws, true);
+        }
+    });
+    if (std::find(undecided.begin(), undecided.end(), 1) != undecided.end()) {
+        const cv::Mat edges = quality_edge_map(grey, param1);
+        const EdgeView whole{&edges, {}};
+        Workspace ws;
+        for (std::size_t k = 0; k < circles.size(); ++k) {
+            if (undecided[k]) measured[k] = measure(grey, whole, circles[k], quality, ws, true);
+        }
+    }
+    return collect(circles, measured);
+}
+
 }  // namespace
 
 std::vector<Circle> candidates_from_hough(const std::vector<cv::Vec3f>& found) {
@@ -261,8 +357,7 @@ std::vector<Circle> candidates_from_hough(const std::vector<cv::Vec3f>& found) {
 }
 
 cv::Mat quality_edge_map(const cv::Mat& grey, int param1) {
-    const int upper = std::max(1, param1);
-    const int lower = std::max(0, static_cast<int>(upper * 0.5));
+    const auto [lower, upper] = edge_thresholds(param1);
     cv::Mat edges;
     cv::Canny(grey, edges, lower, upper, 3, true);
     return edges;
@@ -290,8 +385,7 @@ DetectionResult detect_circles(const cv::Mat& frame, const HoughSettings& hough,
 
     DetectionResult result;
     result.candidates = candidates_from_hough(found);
-    const cv::Mat edges = quality_edge_map(grey, param1);
-    auto [circles, metrics] = filter_circles_quality(grey, edges, result.candidates, quality);
+    auto [circles, metrics] = filter_candidates(grey, param1, result.candidates, quality);
     result.circles = std::move(circles);
     result.metrics = std::move(metrics);
     return result;
@@ -301,7 +395,7 @@ CircleMetrics circle_metrics(const cv::Mat& grey, const cv::Mat& edges, const Ci
                              const QualitySettings& quality) {
     check_inputs(grey, edges);
     Workspace ws;
-    return *measure(grey, edges, c, quality, ws, false);
+    return *measure(grey, EdgeView{&edges, {}}, c, quality, ws, false);
 }
 
 bool circle_passes_quality(const CircleMetrics& m, const QualitySettings& q) {
@@ -314,21 +408,16 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_circles_qualit
     check_inputs(grey, edges);
     // Candidates are independent: they are measured in parallel, each chunk
     // with its own scratch space, and collected in their given order.
-    std::vector<std::optional<CircleMetrics>> measured(circles.size());
+    Measured measured(circles.size());
+    const EdgeView whole{&edges, {}};
     cv::parallel_for_(cv::Range(0, static_cast<int>(circles.size())), [&](const cv::Range& range) {
         Workspace ws;
         for (int i = range.start; i < range.end; ++i) {
             const auto k = static_cast<std::size_t>(i);
-            measured[k] = measure(grey, edges, circles[k], quality, ws, true);
+            measured[k] = measure(grey, whole, circles[k], quality, ws, true);
         }
     });
-    std::pair<std::vector<Circle>, std::vector<CircleMetrics>> out;
-    for (std::size_t k = 0; k < circles.size(); ++k) {
-        if (!measured[k]) continue;
-        out.first.push_back(circles[k]);
-        out.second.push_back(*measured[k]);
-    }
-    return out;
+    return collect(circles, measured);
 }
 
 namespace {
