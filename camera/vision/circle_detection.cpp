@@ -22,6 +22,15 @@ int round_even(double v) {
     return static_cast<int>(std::nearbyint(v));
 }
 
+// std::nearbyint in the default rounding mode, without a library call: adding
+// and removing 2^52 + 2^51 leaves the nearest whole number, halves to even,
+// for every |v| below 2^51 (sample positions are far inside that).
+double round_half_even(double v) {
+    constexpr double kShift = 6755399441055744.0;
+    if (!(std::abs(v) < 2251799813685248.0)) return std::nearbyint(v);
+    return (v + kShift) - kShift;
+}
+
 constexpr int kMinSamples = 48;
 constexpr int kMaxSamples = 240;
 
@@ -83,8 +92,8 @@ double edge_support(const EdgeView& edges, cv::Size frame, int cx, int cy, int r
         for (int o = -tol; o <= tol; ++o) {
             // Compared as reals first: a far-away candidate must not overflow.
             const double radius = static_cast<double>(r) + o;
-            const double px = std::nearbyint(cx + radius * c);
-            const double py = std::nearbyint(cy + radius * s);
+            const double px = round_half_even(cx + radius * c);
+            const double py = round_half_even(cy + radius * s);
             if (px < 0 || py < 0 || px >= frame.width || py >= frame.height) continue;
             if (edges.row(static_cast<int>(py))[static_cast<int>(px) - edges.origin.x] != 0) {
                 ++hits;
@@ -143,6 +152,29 @@ std::int64_t isqrt(std::int64_t v) {
     return root;
 }
 
+// Calls f(xa, xb) for the runs of columns x within [x_first, x_last] whose
+// squared distance from column cx lies within [lo, hi] (one run, or one on
+// each side of cx).
+template <class F>
+void for_each_span(std::int64_t lo, std::int64_t hi, int cx, int x_first, int x_last, F&& f) {
+    if (hi < 0 || hi < lo) return;
+    const std::int64_t outer = isqrt(hi);
+    const auto run = [&](std::int64_t a, std::int64_t b) {
+        a = std::max<std::int64_t>(a, x_first);
+        b = std::min<std::int64_t>(b, x_last);
+        if (a <= b) f(static_cast<int>(a), static_cast<int>(b));
+    };
+    if (lo <= 0) {
+        run(cx - outer, cx + outer);
+        return;
+    }
+    std::int64_t inner = isqrt(lo);  // the smallest distance whose square reaches lo
+    if (inner * inner < lo) ++inner;
+    if (inner > outer) return;
+    run(cx - outer, cx - inner);
+    run(cx + inner, cx + outer);
+}
+
 // The pass test in three parts, one per stage of the measurement, in the
 // order the tests apply.
 bool passes_edge(const CircleMetrics& m, const QualitySettings& q) {
@@ -188,7 +220,6 @@ std::optional<CircleMetrics> measure(const cv::Mat& grey, const EdgeView& edges,
     const i64 band_min = band_lo * band_lo;
     const i64 band_max = (i64{r} + t) * (i64{r} + t);
     const i64 half = i64{r} + std::max(t, w);
-    const i64 outer_max = half * half;
     const cv::Rect image(0, 0, grey.cols, grey.rows);
     const cv::Rect area = clipped_square(cx, cy, half, image);
     // The contour band gets an image of its own square only.
@@ -203,29 +234,30 @@ std::optional<CircleMetrics> measure(const cv::Mat& grey, const EdgeView& edges,
     i64 inner_edges = 0;
     i64 ring_sum = 0;
     i64 ring_count = 0;
+    const int x_first = area.x;
+    const int x_last = area.x + area.width - 1;
+    const int ex = edges.origin.x;
     for (int y = area.y; y < area.y + area.height; ++y) {
-        const i64 dy = y - cy;
-        const i64 row_half = isqrt(outer_max - dy * dy);
-        const int xa = static_cast<int>(std::max<i64>(area.x, cx - row_half));
-        const int xb = static_cast<int>(std::min<i64>(area.x + area.width - 1, cx + row_half));
+        const i64 dy2 = i64{y - cy} * (y - cy);
         const uchar* g = grey.ptr<uchar>(y);
         const uchar* e = edges.row(y);  // indexed with x - ex
-        const int ex = edges.origin.x;
-        const bool band_row = y >= band_area.y && y < band_area.y + band_area.height;
-        uchar* b = band_row ? ws.band.ptr<uchar>(y - band_area.y) : nullptr;
-        for (int x = xa; x <= xb; ++x) {
-            const i64 dx = x - cx;
-            const i64 d2 = dx * dx + dy * dy;
-            if (d2 <= inner_max) {
+        for_each_span(0, inner_max - dy2, cx, x_first, x_last, [&](int xa, int xb) {
+            for (int x = xa; x <= xb; ++x) {
                 ++inner_hist[g[x]];
-                ++inner_count;
                 if (e[x - ex] != 0) ++inner_edges;
             }
-            if (d2 >= ring_min && d2 <= ring_max) {
-                ring_sum += g[x];
-                ++ring_count;
-            }
-            if (d2 >= band_min && d2 <= band_max) b[x - band_area.x] = e[x - ex];
+            inner_count += xb - xa + 1;
+        });
+        for_each_span(ring_min - dy2, ring_max - dy2, cx, x_first, x_last, [&](int xa, int xb) {
+            for (int x = xa; x <= xb; ++x) ring_sum += g[x];
+            ring_count += xb - xa + 1;
+        });
+        if (y >= band_area.y && y < band_area.y + band_area.height) {
+            uchar* b = ws.band.ptr<uchar>(y - band_area.y);  // indexed with x - bx
+            const int bx = band_area.x;
+            for_each_span(band_min - dy2, band_max - dy2, cx, x_first, x_last, [&](int xa, int xb) {
+                for (int x = xa; x <= xb; ++x) b[x - bx] = e[x - ex];
+            });
         }
     }
 
@@ -286,9 +318,12 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> collect(
     return out;
 }
 
-// Margins tried around a candidate's square before the whole frame's edge map
-// is made: wide enough for the paper around a mark, small enough to stay cheap.
-constexpr int kEdgeMargins[] = {8, 32};
+// Pixels around a candidate's square from which its edges are decided: the
+// paper around a mark rarely carries an edge chain that far. A chain that
+// leaves it sends the frame to the whole-frame map.
+constexpr int kEdgeMargin = 8;
+// A local map costs about this many times a whole-frame map per pixel.
+constexpr double kLocalCostFactor = 4.0;
 
 // The quality control of detect_circles. With few candidates, the edge map is
 // made only around each of them (identical there to the whole frame's map);
@@ -303,9 +338,9 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_candidates(
     for (const Circle& c : circles) {
         const cv::Rect sq = measured_square(c, quality, grey.size());
         local_area +=
-            static_cast<double>(sq.width + 2 * kEdgeMargins[0]) * (sq.height + 2 * kEdgeMargins[0]);
+            static_cast<double>(sq.width + 2 * kEdgeMargin) * (sq.height + 2 * kEdgeMargin);
     }
-    if (local_area * 3.0 >= frame_area)
+    if (local_area * kLocalCostFactor >= frame_area)
         return filter_circles_quality(grey, quality_edge_map(grey, param1), circles, quality);
 
     // Candidates are independent: they are measured in parallel, each chunk
@@ -318,11 +353,7 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_candidates(
         for (int i = range.start; i < range.end; ++i) {
             const auto k = static_cast<std::size_t>(i);
             const cv::Rect square = measured_square(circles[k], quality, grey.size());
-            bool decided = false;
-            for (const int margin : kEdgeMargins) {
-                if ((decided = local.compute(grey, square, margin, lower, upper))) break;
-            }
-            if (!decided) {
+            if (!local.compute(grey, square, kEdgeMargin, lower, upper)) {
                 undecided[k] = 1;
                 continue;
             }

@@ -50,24 +50,46 @@ bool LocalEdges::compute(const cv::Mat& grey, const cv::Rect& area, int margin,
     dy_.assign(mag_.size(), 0);
     const int last_col = grey.cols - 1;
     const int last_row = grey.rows - 1;
+    // The span of buffer columns inside the frame, and per row the vertical
+    // sums of the separable kernels over that span and one column either side
+    // (columns replicated at the frame's edges).
+    const int bx0 = std::max(0, -ox);
+    const int bx1 = std::min(W - 1, last_col - ox);
+    const int span = bx1 - bx0 + 1;
+    col_sum_.resize(static_cast<std::size_t>(span) + 2);
+    col_diff_.resize(static_cast<std::size_t>(span) + 2);
     for (int by = 0; by < H; ++by) {
         const int y = oy + by;
         if (y < 0 || y > last_row) continue;
         const uchar* up = grey.ptr<uchar>(std::max(y - 1, 0));
         const uchar* mid = grey.ptr<uchar>(y);
         const uchar* down = grey.ptr<uchar>(std::min(y + 1, last_row));
-        const int bx0 = std::max(0, -ox);
-        const int bx1 = std::min(W - 1, last_col - ox);
-        for (int bx = bx0; bx <= bx1; ++bx) {
-            const int x = ox + bx;
-            const int l = std::max(x - 1, 0);
-            const int r = std::min(x + 1, last_col);
-            const int gx = (up[r] - up[l]) + 2 * (mid[r] - mid[l]) + (down[r] - down[l]);
-            const int gy = (down[l] + 2 * down[x] + down[r]) - (up[l] + 2 * up[x] + up[r]);
-            const std::size_t k = static_cast<std::size_t>(by) * W + bx;
-            dx_[k] = static_cast<short>(gx);
-            dy_[k] = static_cast<short>(gy);
-            mag_[k] = gx * gx + gy * gy;
+        // Only the first and last column may lie beyond the frame.
+        int* vs = col_sum_.data();
+        int* vd = col_diff_.data();
+        const int first = ox + bx0 - 1;
+        for (const int i : {0, span + 1}) {
+            const int x = std::clamp(first + i, 0, last_col);
+            vs[i] = up[x] + 2 * mid[x] + down[x];
+            vd[i] = down[x] - up[x];
+        }
+        const uchar* u = up + first + 1;
+        const uchar* m = mid + first + 1;
+        const uchar* d = down + first + 1;
+        for (int i = 0; i < span; ++i) {
+            vs[i + 1] = u[i] + 2 * m[i] + d[i];
+            vd[i + 1] = d[i] - u[i];
+        }
+        const std::size_t row = static_cast<std::size_t>(by) * W + bx0;
+        short* gxs = dx_.data() + row;
+        short* gys = dy_.data() + row;
+        int* mags = mag_.data() + row;
+        for (int i = 0; i < span; ++i) {
+            const int gx = vs[i + 2] - vs[i];
+            const int gy = vd[i] + 2 * vd[i + 1] + vd[i + 2];
+            gxs[i] = static_cast<short>(gx);
+            gys[i] = static_cast<short>(gy);
+            mags[i] = gx * gx + gy * gy;
         }
     }
 

@@ -4,6 +4,7 @@
 // needs edges only around its few candidates; a whole-frame map would cost as
 // much as the transform itself.
 #include <opencv2/core.hpp>
+#include <vector>
 
 namespace camaralumo {
 
@@ -26,6 +27,7 @@ class LocalEdges {
     cv::Point origin_;
     std::vector<int> mag_;  // squared gradient, with a ring of zeros beyond the frame
     std::vector<short> dx_, dy_;
+    std::vector<int> col_sum_, col_diff_;
     std::vector<int> stack_;
 };
 
