@@ -343,11 +343,11 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_candidates(
     if (local_area * kLocalCostFactor >= frame_area)
         return filter_circles_quality(grey, quality_edge_map(grey, param1), circles, quality);
 
-    // Candidates are independent: they are measured in parallel, each chunk
-    // with its own scratch space, and collected in their given order.
+    // Candidates are independent; each chunk has its own scratch space and the
+    // results are collected in the given order.
     Measured measured(circles.size());
     std::vector<char> undecided(circles.size(), 0);
-    cv::parallel_for_(cv::Range(0, static_cast<int>(circles.size())), [&](const cv::Range& range) {
+    const auto body = [&](const cv::Range& range) {
         Workspace ws;
         LocalEdges local;
         for (int i = range.start; i < range.end; ++i) {
@@ -360,7 +360,9 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_candidates(
             measured[k] = measure(grey, EdgeView{&local.map(), local.origin()}, circles[k], quality,
                                   ws, true);
         }
-    });
+    };
+    const cv::Range all(0, static_cast<int>(circles.size()));
+    cv::parallel_for_(all, body);
     if (std::find(undecided.begin(), undecided.end(), 1) != undecided.end()) {
         const cv::Mat edges = quality_edge_map(grey, param1);
         const EdgeView whole{&edges, {}};
