@@ -30,8 +30,8 @@ done
 echo "worst of three runs ($(date +%F)); cores: all = every core, one = pinned to one"
 awk '{
   key = $1 " " $2 " " $3
-  worse = ($2 == "job_stamp_over_grep") ? ($4 < worst[key]) : ($4 > worst[key])
-  if (!(key in worst) || worse) worst[key] = $4
+  if (!(key in worst)) worst[key] = $4
+  else if ($2 == "job_stamp_over_grep" ? $4 + 0 < worst[key] + 0 : $4 + 0 > worst[key] + 0) worst[key] = $4
   if (!(key in seen)) { seen[key] = 1; order[++n] = key }
 } END {
   for (i = 1; i <= n; ++i) { split(order[i], k, " "); printf "%-4s %s %s: %s\n", k[1], k[2], k[3], worst[order[i]] }

@@ -340,18 +340,18 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_candidates(
         local_area +=
             static_cast<double>(sq.width + 2 * kEdgeMargin) * (sq.height + 2 * kEdgeMargin);
     }
-    if (local_area * kLocalCostFactor >= frame_area)
+    if (local_area * kLocalCostFactor >= frame_area || !local_edges_agree_with_canny())
         return filter_circles_quality(grey, quality_edge_map(grey, param1), circles, quality);
 
-    // Candidates are independent; each chunk has its own scratch space and the
-    // results are collected in the given order.
+    // Few candidates: measured one after the other. Splitting this little
+    // work between threads costs more than it saves whenever the other core
+    // is busy.
     Measured measured(circles.size());
     std::vector<char> undecided(circles.size(), 0);
-    const auto body = [&](const cv::Range& range) {
+    {
         Workspace ws;
         LocalEdges local;
-        for (int i = range.start; i < range.end; ++i) {
-            const auto k = static_cast<std::size_t>(i);
+        for (std::size_t k = 0; k < circles.size(); ++k) {
             const cv::Rect square = measured_square(circles[k], quality, grey.size());
             if (!local.compute(grey, square, kEdgeMargin, lower, upper)) {
                 undecided[k] = 1;
@@ -360,9 +360,7 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_candidates(
             measured[k] = measure(grey, EdgeView{&local.map(), local.origin()}, circles[k], quality,
                                   ws, true);
         }
-    };
-    const cv::Range all(0, static_cast<int>(circles.size()));
-    cv::parallel_for_(all, body);
+    }
     if (std::find(undecided.begin(), undecided.end(), 1) != undecided.end()) {
         const cv::Mat edges = quality_edge_map(grey, param1);
         const EdgeView whole{&edges, {}};

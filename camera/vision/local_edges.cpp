@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <opencv2/imgproc.hpp>
 #include <utility>
 
 namespace camaralumo {
@@ -191,6 +192,26 @@ bool LocalEdges::compute(const cv::Mat& grey, const cv::Rect& area, int margin,
         for (int rx = 0; rx < region.width; ++rx) row[rx] = row[rx] == kEdge ? 255 : 0;
     }
     return decided;
+}
+
+bool local_edges_agree_with_canny() {
+    static const bool agree = [] {
+        cv::Mat noise(64, 96, CV_8UC1);
+        cv::RNG rng(3);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+        cv::Mat grey;
+        cv::GaussianBlur(noise, grey, {0, 0}, 1.2);
+        for (const auto& [low, high] : {std::pair{10.0, 20.0}, {50.0, 100.0}}) {
+            cv::Mat whole;
+            cv::Canny(grey, whole, low, high, 3, true);
+            LocalEdges local;
+            if (!local.compute(grey, cv::Rect(0, 0, grey.cols, grey.rows), 0, low, high) ||
+                cv::countNonZero(whole != local.map()) != 0)
+                return false;
+        }
+        return true;
+    }();
+    return agree;
 }
 
 }  // namespace camaralumo

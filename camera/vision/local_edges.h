@@ -31,4 +31,9 @@ class LocalEdges {
     std::vector<int> stack_;
 };
 
+// Whether this OpenCV's Canny gives exactly what LocalEdges reproduces, checked
+// once per process on a small picture with edges in every direction. An
+// OpenCV with another Canny (an IPP build, say) must use whole-frame maps.
+bool local_edges_agree_with_canny();
+
 }  // namespace camaralumo

@@ -87,6 +87,10 @@ TEST(LocalEdges, DecidedAreasEqualTheWholeFrameMap) {
     EXPECT_GT(undecided, 0);
 }
 
+TEST(LocalEdges, ThisOpenCvsCannyIsTheOneReproduced) {
+    EXPECT_TRUE(local_edges_agree_with_canny());
+}
+
 TEST(LocalEdges, AChainLeavingTheMarginIsUndecided) {
     // A step across the frame, faint (below the upper threshold) on the left
     // and growing to strong on the right: its pixels on the left are edges only
