@@ -322,8 +322,10 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> collect(
 // paper around a mark rarely carries an edge chain that far. A chain that
 // leaves it sends the frame to the whole-frame map.
 constexpr int kEdgeMargin = 8;
-// A local map costs about this many times a whole-frame map per pixel.
-constexpr double kLocalCostFactor = 4.0;
+// Local maps are made one after the other, at about four times the cost per
+// pixel of OpenCV's whole-frame Canny, which also uses every core: they pay
+// only while they cover well under an eighth of the frame.
+constexpr double kLocalCostFactor = 8.0;
 
 // The quality control of detect_circles. With few candidates, the edge map is
 // made only around each of them (identical there to the whole frame's map);
