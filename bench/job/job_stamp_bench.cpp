@@ -1,11 +1,18 @@
-// Stamps a job in memory (decode, find the marks, comment the block, add the
-// header, encode) and compares its speed with `grep -c G1` on the same file.
-//   job_stamp_bench [job-file]
-// Without a file it generates a 50 MB job in the temporary folder.
+// Stamps jobs in memory (decode, find the marks, comment the block, add the
+// header, encode) and compares the speed with `grep -c G1` on the same file.
+//
+//   job_stamp_bench [JOB-FILE] [--dump FILE]
+//
+// Without a file it generates three 50 MB jobs (UTF-8 with CR LF, Windows-1252
+// with CR LF, UTF-8 with byte-order mark and LF) in the temporary folder. One
+// figure line per job: "job_stamp_over_grep NAME: X (goal: at least 0.50)".
+// --dump writes each generated job's stamping outcome (exact text) and stops.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/job/realistic_job.h"
+#include "bench/job/stamping_dump.h"
 #include "camera/core/app_paths.h"
 #include "camera/platform/file_access.h"
 #include "runtime/job/job_stamp.h"
@@ -26,48 +35,15 @@ namespace {
 using namespace camaralumo;
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path generate_job(std::size_t bytes) {
-    const auto path = std::filesystem::temp_directory_path() / "job_stamp_bench_50mb.nc";
-    std::string text =
-        "(Diseño generado para la prueba de velocidad)\r\n"
-        "G21 G90\r\n"
-        "gosub Autoalin_Diseño\r\n"
-        "T99 M6\r\n"
-        "G0 X0 Y0\r\n"
-        "G1 X10.5 Y20\r\n"
-        "G1 X1210.25 Y20\r\n"
-        "G1 X1210.25 Y820.75\r\n"
-        "G1 X10.5 Y820.75\r\n"
-        "M5\r\n"
-        "T1 M6\r\n"
-        "M3 S18000\r\n";
-    text.reserve(bytes + 64);
-    char line[96];
-    for (unsigned i = 0; text.size() < bytes; ++i) {
-        const double x = 10.0 + (i * 37 % 120000) / 100.0;
-        const double y = 20.0 + (i * 53 % 80000) / 100.0;
-        int n;
-        if (i % 50 == 0) {
-            n = std::snprintf(line, sizeof line,
-                              "G0 Z5.000\r\nG0 X%.3f Y%.3f\r\nG1 Z-1.800 F600\r\n", x, y);
-        } else if (i % 1000 == 0) {
-            n = std::snprintf(line, sizeof line, "(contorno %u: pieza según plano)\r\n", i);
-        } else {
-            n = std::snprintf(line, sizeof line, "G1 X%.3f Y%.3f F2400\r\n", x, y);
-        }
-        text.append(line, static_cast<std::size_t>(n));
-    }
-    text += "M5\r\nM30\r\n";
-    std::ofstream(path, std::ios::binary)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
-    return path;
-}
+constexpr double kGoal = 0.5;
+constexpr int kRuns = 5;
 
 // Seconds of the fastest of `runs` runs of `grep -c G1 file`. Its count goes to
 // a file: grep stops at the first match when it writes to /dev/null.
 double time_grep(const std::filesystem::path& file, int runs) {
-    const std::string count_file =
-        (std::filesystem::temp_directory_path() / "job_stamp_bench.count").string();
+    const std::string count_file = (std::filesystem::temp_directory_path() /
+                                    ("job_stamp_bench_" + std::to_string(getpid()) + ".count"))
+                                       .string();
     double best = 1e9;
     for (int i = 0; i < runs; ++i) {
         posix_spawn_file_actions_t actions;
@@ -94,54 +70,97 @@ double time_grep(const std::filesystem::path& file, int runs) {
     return best;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const bool generated = argc < 2;
-    const std::filesystem::path file =
-        generated ? generate_job(50'000'000) : path_from_utf8(argv[1]);
-    std::string bytes;
-    try {
-        bytes = platform::read_file_bytes(file);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "no se pudo leer el trabajo: %s\n", e.what());
-        return 1;
-    }
-    const double mb = static_cast<double>(bytes.size()) / 1e6;
-    std::printf("job_file: %s (%.1f MB)\n", path_to_utf8(file).c_str(), mb);
-
+// Seconds of the fastest of `runs` stampings of `bytes`, as a reading does it.
+double time_stamping(const std::string& bytes, int runs, std::string& outcome) {
     double best = 1e9;
-    std::size_t out_size = 0, marks = 0;
-    bool from_header = false;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < runs; ++run) {
         std::string copy = bytes;  // decoding takes the buffer over, as a reading does
         // Declared outside the timed part: freeing the buffers is not stamping.
         job::DecodedJob decoded;
         job::StampResult r;
         std::string out;
         const auto t0 = Clock::now();
-        try {
-            decoded = job::decode_job(std::move(copy));
-            r = job::stamp_job(decoded, [] { return std::string("2025-10-23T10:58:12+02:00"); });
-            if (!r.pieces.empty()) out = job::encode_job(r.pieces, decoded.encoding());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "el trabajo no se pudo sellar: %s\n", e.what());
+        decoded = job::decode_job(std::move(copy));
+        r = job::stamp_job(decoded, [] { return std::string(bench::kStampTime); });
+        if (!r.pieces.empty()) out = job::encode_job(r.pieces, decoded.encoding());
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        outcome = std::to_string(r.pairs.size()) + " marks" +
+                  (r.from_header ? " (already stamped)" : "") + ", " +
+                  encoding_name(decoded.encoding()) + ", stamped size " +
+                  std::to_string(out.size());
+    }
+    return best;
+}
+
+// Times one job held in `bytes` and stored at `file`; false on failure.
+bool measure(const std::string& name, const std::filesystem::path& file, const std::string& bytes) {
+    const double mb = static_cast<double>(bytes.size()) / 1e6;
+    std::string outcome;
+    double stamp_s = 0;
+    try {
+        stamp_s = time_stamping(bytes, kRuns, outcome);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "el trabajo %s no se pudo sellar: %s\n", name.c_str(), e.what());
+        return false;
+    }
+    const double grep_s = time_grep(file, kRuns);
+    if (grep_s <= 0) return false;
+    const double stamp_rate = mb / stamp_s, grep_rate = mb / grep_s;
+    std::printf("%s (%.1f MB): %s; stamping %.1f MB/s, grep %.1f MB/s\n", name.c_str(), mb,
+                outcome.c_str(), stamp_rate, grep_rate);
+    std::printf("job_stamp_over_grep %s: %.2f (goal: at least %.2f)\n", name.c_str(),
+                stamp_rate / grep_rate, kGoal);
+    std::fflush(stdout);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string job_path;
+    std::string dump_path;
+    CLI::App app{"Stamping a job in memory against grep -c G1 on the same file"};
+    app.add_option("job", job_path, "job file (default: the generated jobs)");
+    app.add_option(
+        "--dump", dump_path,
+        "write each generated job's stamping outcome (exact text) to this file and stop");
+    CLI11_PARSE(app, argc, argv);
+
+    if (!dump_path.empty()) {
+        std::string text;
+        for (const auto& spec : bench::realistic_job_specs())
+            text +=
+                "job " + spec.name + "\n" + bench::describe_stamping(bench::realistic_job(spec));
+        std::ofstream out(dump_path, std::ios::binary);
+        out << text;
+        if (!out.flush()) {
+            std::fprintf(stderr, "job_stamp_bench: cannot write %s\n", dump_path.c_str());
             return 1;
         }
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-        out_size = out.size();
-        marks = r.pairs.size();
-        from_header = r.from_header;
+        return 0;
     }
-    const double grep_s = time_grep(file, 5);
-    if (generated) std::filesystem::remove(file);
-    if (grep_s <= 0) return 1;
 
-    std::printf("marks: %zu%s, stamped size: %zu bytes\n", marks,
-                from_header ? " (already stamped)" : "", out_size);
-    const double stamp_rate = mb / best, grep_rate = mb / grep_s;
-    std::printf("job_stamp_mb_per_s: %.1f\n", stamp_rate);
-    std::printf("grep_mb_per_s: %.1f\n", grep_rate);
-    std::printf("ratio: %.2f (goal: at least 0.50)\n", stamp_rate / grep_rate);
-    return 0;
+    if (!job_path.empty()) {
+        const std::filesystem::path file = path_from_utf8(job_path);
+        std::string bytes;
+        try {
+            bytes = platform::read_file_bytes(file);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "no se pudo leer el trabajo: %s\n", e.what());
+            return 1;
+        }
+        return measure(job_path, file, bytes) ? 0 : 1;
+    }
+
+    bool ok = true;
+    for (const auto& spec : bench::realistic_job_specs()) {
+        const std::string bytes = bench::realistic_job(spec);
+        const auto file = std::filesystem::temp_directory_path() /
+                          ("job_stamp_bench_" + std::to_string(getpid()) + "_" + spec.name + ".nc");
+        std::ofstream(file, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ok = measure(spec.name, file, bytes) && ok;
+        std::filesystem::remove(file);
+    }
+    return ok ? 0 : 1;
 }

@@ -12,12 +12,23 @@
 #include <optional>
 #include <stdexcept>
 
+#include "camera/vision/local_edges.h"
+
 namespace camaralumo {
 namespace {
 
 // Nearest whole number, halves to the even neighbour (the default rounding mode).
 int round_even(double v) {
     return static_cast<int>(std::nearbyint(v));
+}
+
+// std::nearbyint in the default rounding mode, without a library call: adding
+// and removing 2^52 + 2^51 leaves the nearest whole number, halves to even,
+// for every |v| below 2^51 (sample positions are far inside that).
+double round_half_even(double v) {
+    constexpr double kShift = 6755399441055744.0;
+    if (!(std::abs(v) < 2251799813685248.0)) return std::nearbyint(v);
+    return (v + kShift) - kShift;
 }
 
 constexpr int kMinSamples = 48;
@@ -53,6 +64,15 @@ struct Workspace {
     }
 };
 
+// Edge values by frame position, from a map that may cover only the part of
+// the frame around one candidate.
+struct EdgeView {
+    const cv::Mat* map = nullptr;
+    cv::Point origin;
+    // Row y of the frame; index it with x - origin.x.
+    const uchar* row(int y) const { return map->ptr<uchar>(y - origin.y); }
+};
+
 void check_inputs(const cv::Mat& grey, const cv::Mat& edges) {
     if (grey.type() != CV_8UC1)
         throw std::invalid_argument("circle_metrics: the grey image must be 8-bit single-channel");
@@ -62,7 +82,8 @@ void check_inputs(const cv::Mat& grey, const cv::Mat& edges) {
             "size");
 }
 
-double edge_support(const cv::Mat& edges, int cx, int cy, int r, int tol, Workspace& ws) {
+double edge_support(const EdgeView& edges, cv::Size frame, int cx, int cy, int r, int tol,
+                    Workspace& ws) {
     ws.set_samples(edge_sample_count(r));
     int hits = 0;
     for (int k = 0; k < ws.samples; ++k) {
@@ -71,10 +92,10 @@ double edge_support(const cv::Mat& edges, int cx, int cy, int r, int tol, Worksp
         for (int o = -tol; o <= tol; ++o) {
             // Compared as reals first: a far-away candidate must not overflow.
             const double radius = static_cast<double>(r) + o;
-            const double px = std::nearbyint(cx + radius * c);
-            const double py = std::nearbyint(cy + radius * s);
-            if (px < 0 || py < 0 || px >= edges.cols || py >= edges.rows) continue;
-            if (edges.ptr<uchar>(static_cast<int>(py))[static_cast<int>(px)] != 0) {
+            const double px = round_half_even(cx + radius * c);
+            const double py = round_half_even(cy + radius * s);
+            if (px < 0 || py < 0 || px >= frame.width || py >= frame.height) continue;
+            if (edges.row(static_cast<int>(py))[static_cast<int>(px) - edges.origin.x] != 0) {
                 ++hits;
                 break;
             }
@@ -131,6 +152,29 @@ std::int64_t isqrt(std::int64_t v) {
     return root;
 }
 
+// Calls f(xa, xb) for the runs of columns x within [x_first, x_last] whose
+// squared distance from column cx lies within [lo, hi] (one run, or one on
+// each side of cx).
+template <class F>
+void for_each_span(std::int64_t lo, std::int64_t hi, int cx, int x_first, int x_last, F&& f) {
+    if (hi < 0 || hi < lo) return;
+    const std::int64_t outer = isqrt(hi);
+    const auto run = [&](std::int64_t a, std::int64_t b) {
+        a = std::max<std::int64_t>(a, x_first);
+        b = std::min<std::int64_t>(b, x_last);
+        if (a <= b) f(static_cast<int>(a), static_cast<int>(b));
+    };
+    if (lo <= 0) {
+        run(cx - outer, cx + outer);
+        return;
+    }
+    std::int64_t inner = isqrt(lo);  // the smallest distance whose square reaches lo
+    if (inner * inner < lo) ++inner;
+    if (inner > outer) return;
+    run(cx - outer, cx - inner);
+    run(cx + inner, cx + outer);
+}
+
 // The pass test in three parts, one per stage of the measurement, in the
 // order the tests apply.
 bool passes_edge(const CircleMetrics& m, const QualitySettings& q) {
@@ -151,7 +195,7 @@ bool passes_shape(const CircleMetrics& m, const QualitySettings& q) {
 // Measures one candidate. With `only_passing`, stops as soon as a test rejects
 // it and gives nullopt: the metrics of a rejected candidate are never used, so
 // the costly shape measures are spent only on candidates still in the running.
-std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
+std::optional<CircleMetrics> measure(const cv::Mat& grey, const EdgeView& edges,
                                      const Circle& circle, const QualitySettings& q, Workspace& ws,
                                      bool only_passing) {
     const int r = std::max(1, circle.r);
@@ -162,7 +206,7 @@ std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
     const int cy = circle.y;
 
     CircleMetrics m;
-    m.edge_pct = edge_support(edges, cx, cy, r, t, ws);
+    m.edge_pct = edge_support(edges, grey.size(), cx, cy, r, t, ws);
     if (only_passing && !passes_edge(m, q)) return std::nullopt;
 
     // Every region lies within the disc of radius r + max(t, w) around the
@@ -176,7 +220,6 @@ std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
     const i64 band_min = band_lo * band_lo;
     const i64 band_max = (i64{r} + t) * (i64{r} + t);
     const i64 half = i64{r} + std::max(t, w);
-    const i64 outer_max = half * half;
     const cv::Rect image(0, 0, grey.cols, grey.rows);
     const cv::Rect area = clipped_square(cx, cy, half, image);
     // The contour band gets an image of its own square only.
@@ -191,28 +234,30 @@ std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
     i64 inner_edges = 0;
     i64 ring_sum = 0;
     i64 ring_count = 0;
+    const int x_first = area.x;
+    const int x_last = area.x + area.width - 1;
+    const int ex = edges.origin.x;
     for (int y = area.y; y < area.y + area.height; ++y) {
-        const i64 dy = y - cy;
-        const i64 row_half = isqrt(outer_max - dy * dy);
-        const int xa = static_cast<int>(std::max<i64>(area.x, cx - row_half));
-        const int xb = static_cast<int>(std::min<i64>(area.x + area.width - 1, cx + row_half));
+        const i64 dy2 = i64{y - cy} * (y - cy);
         const uchar* g = grey.ptr<uchar>(y);
-        const uchar* e = edges.ptr<uchar>(y);
-        const bool band_row = y >= band_area.y && y < band_area.y + band_area.height;
-        uchar* b = band_row ? ws.band.ptr<uchar>(y - band_area.y) : nullptr;
-        for (int x = xa; x <= xb; ++x) {
-            const i64 dx = x - cx;
-            const i64 d2 = dx * dx + dy * dy;
-            if (d2 <= inner_max) {
+        const uchar* e = edges.row(y);  // indexed with x - ex
+        for_each_span(0, inner_max - dy2, cx, x_first, x_last, [&](int xa, int xb) {
+            for (int x = xa; x <= xb; ++x) {
                 ++inner_hist[g[x]];
-                ++inner_count;
-                if (e[x] != 0) ++inner_edges;
+                if (e[x - ex] != 0) ++inner_edges;
             }
-            if (d2 >= ring_min && d2 <= ring_max) {
-                ring_sum += g[x];
-                ++ring_count;
-            }
-            if (d2 >= band_min && d2 <= band_max) b[x - band_area.x] = e[x];
+            inner_count += xb - xa + 1;
+        });
+        for_each_span(ring_min - dy2, ring_max - dy2, cx, x_first, x_last, [&](int xa, int xb) {
+            for (int x = xa; x <= xb; ++x) ring_sum += g[x];
+            ring_count += xb - xa + 1;
+        });
+        if (y >= band_area.y && y < band_area.y + band_area.height) {
+            uchar* b = ws.band.ptr<uchar>(y - band_area.y);  // indexed with x - bx
+            const int bx = band_area.x;
+            for_each_span(band_min - dy2, band_max - dy2, cx, x_first, x_last, [&](int xa, int xb) {
+                for (int x = xa; x <= xb; ++x) b[x - bx] = e[x - ex];
+            });
         }
     }
 
@@ -245,6 +290,90 @@ std::optional<CircleMetrics> measure(const cv::Mat& grey, const cv::Mat& edges,
     return m;
 }
 
+// The part of the frame a candidate's measurement reads: the square of half
+// side r + max(t, w) around its centre.
+cv::Rect measured_square(const Circle& circle, const QualitySettings& q, const cv::Size& frame) {
+    const std::int64_t r = std::max(1, circle.r);
+    const std::int64_t half =
+        r + std::max(std::max(1, q.edge_tol_px), std::max(1, q.ring_width_px));
+    return clipped_square(circle.x, circle.y, half, cv::Rect(cv::Point(), frame));
+}
+
+// Canny thresholds of the quality edge map: param1 / 2 and param1.
+std::pair<int, int> edge_thresholds(int param1) {
+    const int upper = std::max(1, param1);
+    return {std::max(0, static_cast<int>(upper * 0.5)), upper};
+}
+
+using Measured = std::vector<std::optional<CircleMetrics>>;
+
+std::pair<std::vector<Circle>, std::vector<CircleMetrics>> collect(
+    const std::vector<Circle>& circles, const Measured& measured) {
+    std::pair<std::vector<Circle>, std::vector<CircleMetrics>> out;
+    for (std::size_t k = 0; k < circles.size(); ++k) {
+        if (!measured[k]) continue;
+        out.first.push_back(circles[k]);
+        out.second.push_back(*measured[k]);
+    }
+    return out;
+}
+
+// Pixels around a candidate's square from which its edges are decided: the
+// paper around a mark rarely carries an edge chain that far. A chain that
+// leaves it sends the frame to the whole-frame map.
+constexpr int kEdgeMargin = 8;
+// Local maps are made one after the other, at about four times the cost per
+// pixel of OpenCV's whole-frame Canny, which also uses every core: they pay
+// only while they cover well under an eighth of the frame.
+constexpr double kLocalCostFactor = 8.0;
+
+// The quality control of detect_circles. With few candidates, the edge map is
+// made only around each of them (identical there to the whole frame's map);
+// when they cover much of the frame, or an edge chain leaves the margins,
+// the whole frame's map is made once as usual.
+std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_candidates(
+    const cv::Mat& grey, int param1, const std::vector<Circle>& circles,
+    const QualitySettings& quality) {
+    const auto [lower, upper] = edge_thresholds(param1);
+    const double frame_area = static_cast<double>(grey.cols) * grey.rows;
+    double local_area = 0.0;
+    for (const Circle& c : circles) {
+        const cv::Rect sq = measured_square(c, quality, grey.size());
+        local_area +=
+            static_cast<double>(sq.width + 2 * kEdgeMargin) * (sq.height + 2 * kEdgeMargin);
+    }
+    if (local_area * kLocalCostFactor >= frame_area || !local_edges_agree_with_canny())
+        return filter_circles_quality(grey, quality_edge_map(grey, param1), circles, quality);
+
+    // Few candidates: measured one after the other. Splitting this little
+    // work between threads costs more than it saves whenever the other core
+    // is busy.
+    Measured measured(circles.size());
+    std::vector<char> undecided(circles.size(), 0);
+    {
+        Workspace ws;
+        LocalEdges local;
+        for (std::size_t k = 0; k < circles.size(); ++k) {
+            const cv::Rect square = measured_square(circles[k], quality, grey.size());
+            if (!local.compute(grey, square, kEdgeMargin, lower, upper)) {
+                undecided[k] = 1;
+                continue;
+            }
+            measured[k] = measure(grey, EdgeView{&local.map(), local.origin()}, circles[k], quality,
+                                  ws, true);
+        }
+    }
+    if (std::find(undecided.begin(), undecided.end(), 1) != undecided.end()) {
+        const cv::Mat edges = quality_edge_map(grey, param1);
+        const EdgeView whole{&edges, {}};
+        Workspace ws;
+        for (std::size_t k = 0; k < circles.size(); ++k) {
+            if (undecided[k]) measured[k] = measure(grey, whole, circles[k], quality, ws, true);
+        }
+    }
+    return collect(circles, measured);
+}
+
 }  // namespace
 
 std::vector<Circle> candidates_from_hough(const std::vector<cv::Vec3f>& found) {
@@ -261,8 +390,7 @@ std::vector<Circle> candidates_from_hough(const std::vector<cv::Vec3f>& found) {
 }
 
 cv::Mat quality_edge_map(const cv::Mat& grey, int param1) {
-    const int upper = std::max(1, param1);
-    const int lower = std::max(0, static_cast<int>(upper * 0.5));
+    const auto [lower, upper] = edge_thresholds(param1);
     cv::Mat edges;
     cv::Canny(grey, edges, lower, upper, 3, true);
     return edges;
@@ -290,8 +418,7 @@ DetectionResult detect_circles(const cv::Mat& frame, const HoughSettings& hough,
 
     DetectionResult result;
     result.candidates = candidates_from_hough(found);
-    const cv::Mat edges = quality_edge_map(grey, param1);
-    auto [circles, metrics] = filter_circles_quality(grey, edges, result.candidates, quality);
+    auto [circles, metrics] = filter_candidates(grey, param1, result.candidates, quality);
     result.circles = std::move(circles);
     result.metrics = std::move(metrics);
     return result;
@@ -301,7 +428,7 @@ CircleMetrics circle_metrics(const cv::Mat& grey, const cv::Mat& edges, const Ci
                              const QualitySettings& quality) {
     check_inputs(grey, edges);
     Workspace ws;
-    return *measure(grey, edges, c, quality, ws, false);
+    return *measure(grey, EdgeView{&edges, {}}, c, quality, ws, false);
 }
 
 bool circle_passes_quality(const CircleMetrics& m, const QualitySettings& q) {
@@ -314,21 +441,16 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_circles_qualit
     check_inputs(grey, edges);
     // Candidates are independent: they are measured in parallel, each chunk
     // with its own scratch space, and collected in their given order.
-    std::vector<std::optional<CircleMetrics>> measured(circles.size());
+    Measured measured(circles.size());
+    const EdgeView whole{&edges, {}};
     cv::parallel_for_(cv::Range(0, static_cast<int>(circles.size())), [&](const cv::Range& range) {
         Workspace ws;
         for (int i = range.start; i < range.end; ++i) {
             const auto k = static_cast<std::size_t>(i);
-            measured[k] = measure(grey, edges, circles[k], quality, ws, true);
+            measured[k] = measure(grey, whole, circles[k], quality, ws, true);
         }
     });
-    std::pair<std::vector<Circle>, std::vector<CircleMetrics>> out;
-    for (std::size_t k = 0; k < circles.size(); ++k) {
-        if (!measured[k]) continue;
-        out.first.push_back(circles[k]);
-        out.second.push_back(*measured[k]);
-    }
-    return out;
+    return collect(circles, measured);
 }
 
 namespace {

@@ -97,6 +97,17 @@ bool LineCursor::next(Line& line) {
     return true;
 }
 
+std::size_t line_start(std::string_view text, std::size_t from, std::size_t at) {
+    // Looking back, a single-byte terminator ends a line (an LF also ends
+    // CR LF, and a CR found first is not followed by an LF). NEL, U+2028 and
+    // U+2029 are passed over: the start found is then an earlier one.
+    for (std::size_t i = at; i > from; --i) {
+        const auto b = static_cast<unsigned char>(text[i - 1]);
+        if ((b >= 0x0A && b <= 0x0D) || (b >= 0x1C && b <= 0x1E)) return i;
+    }
+    return from;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     LineCursor cursor(text);

@@ -24,11 +24,19 @@ class LineCursor {
     explicit LineCursor(std::string_view text) : text_(text) {}
     // The next line; false after the last one.
     bool next(Line& line);
+    // Where the next line starts; moving it must keep it at a line's start.
+    std::size_t position() const { return pos_; }
+    void seek(std::size_t pos) { pos_ = pos; }
 
   private:
     std::string_view text_;
     std::size_t pos_ = 0;
 };
+
+// A line's start at or before that of the line holding text[at], and not
+// before `from` (itself a line's start). Cheap: it may give an earlier line's
+// start when a multi-byte terminator lies between.
+std::size_t line_start(std::string_view text, std::size_t from, std::size_t at);
 
 // Every line, terminators kept.
 std::vector<std::string_view> split_lines(std::string_view text);

@@ -1,5 +1,8 @@
 #include "runtime/job/job_stamp.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "runtime/job/gcode_patterns.h"
 #include "runtime/job/job_lines.h"
 #include "runtime/job/xy4_header.h"
@@ -22,6 +25,28 @@ bool may_call_autoalin(std::string_view content) {
     const auto c = static_cast<unsigned char>(content[i]);
     if (c >= 0x80) return true;
     return (c | 0x20) == 'g' && (content[i + 1] | 0x20) == 'o';
+}
+
+// The first "o" or "O" at or after `i`, eight bytes at a time. Every call of
+// the alignment subroutine holds the "o" of gosub, and no other character
+// matches it without regard to case: lines without one are passed over.
+std::size_t next_call_hint(std::string_view text, std::size_t i) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        const std::uint64_t o = (w | (0x20 * kOnes)) ^ ('o' * kOnes);  // 0 where 'o' or 'O'
+        // Flags every zero byte of o (and may flag bytes beside one, or bytes
+        // beyond ASCII, which the byte loop then passes).
+        if (((o - kOnes) & ~o & kHigh) != 0) break;
+    }
+    for (; i < n; ++i) {
+        if ((s[i] | 0x20) == 'o') return i;
+    }
+    return n;
 }
 
 double mark_number(std::string_view text, std::string_view line) {
@@ -83,7 +108,16 @@ StampResult stamp_job(const DecodedJob& job, const std::function<std::string()>&
     enum class Block { kBefore, kInside, kAfter } block = Block::kBefore;
     std::vector<std::size_t> inserts;  // offsets of comment marks, ascending
     cursor = LineCursor(text);
-    while (cursor.next(line)) {
+    for (;;) {
+        // After the block only calls of the alignment subroutine matter: go
+        // straight to the next line that may hold one.
+        if (block == Block::kAfter) {
+            const std::size_t from = cursor.position();
+            const std::size_t hint = next_call_hint(text, from);
+            if (hint >= text.size()) break;
+            cursor.seek(line_start(text, from, hint));
+        }
+        if (!cursor.next(line)) break;
         const std::string_view c = line.content;
         bool comment = may_call_autoalin(c) && re.RE_GOSUB_AUTOALIN.search(c, true);
         if (block == Block::kBefore && c.find("99") != std::string_view::npos &&

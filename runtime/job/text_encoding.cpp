@@ -1,6 +1,8 @@
 #include "runtime/job/text_encoding.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "camera/text/utf8.h"
 
@@ -22,6 +24,20 @@ std::string hex_byte(unsigned char b) {
     return buf;
 }
 
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The first position at or after `i` holding a byte above 0x7F, eight bytes at
+// a time; n when there is none.
+std::size_t skip_ascii(const unsigned char* s, std::size_t n, std::size_t i) {
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (w & kHighBits) break;
+    }
+    while (i < n && s[i] < 0x80) ++i;
+    return i;
+}
+
 }  // namespace
 
 const char* encoding_name(JobEncoding e) {
@@ -37,34 +53,45 @@ const char* encoding_name(JobEncoding e) {
 }
 
 std::string windows1252_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 8);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            continue;
-        }
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    // First pass: the exact size of the result, and the first undefined byte.
+    std::size_t size = n;
+    for (std::size_t i = skip_ascii(s, n, 0); i < n; i = skip_ascii(s, n, i + 1)) {
+        const unsigned char b = s[i];  // above 0x7F
         const char32_t c = b >= 0xA0 ? b : kHigh1252[b - 0x80];
         if (c == 0) {
             throw JobDecodeError("el byte " + hex_byte(b) + " en la posicion " + std::to_string(i) +
                                  " no tiene significado en Windows-1252");
         }
-        utf8_append(out, c);
+        size += c < 0x800 ? 1 : 2;
     }
+    // Second pass: runs of ASCII whole, the other bytes one by one.
+    std::string out;
+    out.reserve(size);
+    std::size_t run = 0;
+    for (std::size_t i = skip_ascii(s, n, 0); i < n; i = skip_ascii(s, n, i + 1)) {
+        const unsigned char b = s[i];
+        out.append(bytes.data() + run, i - run);
+        utf8_append(out, b >= 0xA0 ? b : kHigh1252[b - 0x80]);
+        run = i + 1;
+    }
+    out.append(bytes.data() + run, n - run);
     return out;
 }
 
-std::string utf8_to_windows1252(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
+void utf8_to_windows1252_in_place(std::string& text) {
+    auto* s = reinterpret_cast<unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t w = 0;  // where the next output byte goes; never past the input read
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t ascii_end = skip_ascii(s, n, i);
+        if (ascii_end > i) {
+            if (w != i) std::memmove(s + w, s + i, ascii_end - i);
+            w += ascii_end - i;
+            i = ascii_end;
+            if (i >= n) break;
         }
         // Windows-1252 only holds characters below U+10000; a byte that is not
         // well-formed UTF-8 is refused like a missing character.
@@ -83,9 +110,15 @@ std::string utf8_to_windows1252(std::string_view text) {
             throw JobDecodeError("el caracter en la posicion " + std::to_string(i) +
                                  " no existe en Windows-1252");
         }
-        out += static_cast<char>(byte);
+        s[w++] = static_cast<unsigned char>(byte);
         i += len;
     }
+    text.resize(w);
+}
+
+std::string utf8_to_windows1252(std::string_view text) {
+    std::string out(text);
+    utf8_to_windows1252_in_place(out);
     return out;
 }
 
@@ -118,7 +151,8 @@ std::string encode_job(std::span<const std::string_view> pieces, JobEncoding enc
     text.reserve(total);
     if (encoding == JobEncoding::Utf8WithMark) text.append(kUtf8Mark);
     for (const auto p : pieces) text.append(p);
-    if (encoding == JobEncoding::Windows1252) return utf8_to_windows1252(text);
+    // Windows-1252 is never longer than its UTF-8 form: converted in the same buffer.
+    if (encoding == JobEncoding::Windows1252) utf8_to_windows1252_in_place(text);
     return text;
 }
 

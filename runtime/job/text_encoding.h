@@ -25,6 +25,9 @@ inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 std::string windows1252_to_utf8(std::string_view bytes);
 // UTF-8 to Windows-1252; a character that Windows-1252 lacks throws JobDecodeError.
 std::string utf8_to_windows1252(std::string_view text);
+// The same in `text`'s own buffer (the result is never longer). On error `text`
+// is left partly converted.
+void utf8_to_windows1252_in_place(std::string& text);
 
 class DecodedJob;
 DecodedJob decode_job(std::string bytes);

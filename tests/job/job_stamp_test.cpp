@@ -76,6 +76,52 @@ TEST(JobStamp, FourMarksGetOneHeaderAndACommentedBlock) {
     EXPECT_FALSE(again.text);
 }
 
+// After the block, the calls of the alignment subroutine are still found on
+// any line: after every kind of terminator, after Unicode white space, at the
+// end of a text without a final terminator, wherever they fall among the
+// bytes of long lines.
+TEST(JobStamp, CallsAfterTheBlockAreFoundAfterEveryTerminator) {
+    const std::string head = "T99 M6\nG1 X10.5 Y20\nG1 X30 Y40\nG1 X50 Y60,25\nG1 X70 Y80\nM5\n";
+    const std::string header =
+        "; XY4@2025-10-23T10:58:12+02:00: 10.5,20 | 30,40 | 50,60.25 | 70,80\n";
+    const std::string commented_head =
+        "; T99 M6\n; G1 X10.5 Y20\n; G1 X30 Y40\n; G1 X50 Y60,25\n; G1 X70 Y80\n; M5\n";
+    struct Case {
+        std::string tail;
+        std::string expected;
+    } cases[] = {
+        {"G1 X1 Y1\r\ngosub Autoalin_Diseño\r\n", "G1 X1 Y1\r\n; gosub Autoalin_Diseño\r\n"},
+        {"G1\rgosub Autoalin_Diseño\rG2\r", "G1\r; gosub Autoalin_Diseño\rG2\r"},
+        {"G1\vGOSUB AUTOALIN_DISENO\f", "G1\v; GOSUB AUTOALIN_DISENO\f"},
+        {"G1\x1cgosub Autoalin_Diseño\x1dG2\x1egosub Autoalin_Diseno\n",
+         "G1\x1c; gosub Autoalin_Diseño\x1dG2\x1e; gosub Autoalin_Diseno\n"},
+        {"G1\u0085gosub Autoalin_Diseño\u2028G2\u2029 gosub Autoalin_Diseño",
+         "G1\u0085; gosub Autoalin_Diseño\u2028G2\u2029 ; gosub Autoalin_Diseño"},
+        {"(Diseño)\n\u00a0\tgosub Autoalin_Diseño\n",
+         "(Diseño)\n\u00a0\t; gosub Autoalin_Diseño\n"},
+        {"\u3000gosub Autoalin_Diseno", "\u3000; gosub Autoalin_Diseno"},
+        // Look-alikes stay as they are.
+        {"(go)\ngo\nG0 gosub Autoalin_Diseño\n; gosub Autoalin_Diseño\ngosub Otro\n",
+         "(go)\ngo\nG0 gosub Autoalin_Diseño\n; gosub Autoalin_Diseño\ngosub Otro\n"},
+    };
+    for (const auto& c : cases) {
+        const Stamped s = stamp(head + c.tail);
+        ASSERT_TRUE(s.text) << c.tail;
+        EXPECT_EQ(*s.text, header + commented_head + c.expected) << c.tail;
+    }
+    // Calls behind lines of every length, so that they fall at every byte of
+    // the eight-byte steps of the search.
+    for (std::size_t pad = 0; pad < 20; ++pad) {
+        const std::string line(pad, 'X');
+        const Stamped s =
+            stamp(head + line + "\ngosub Autoalin_Diseño\n" + line + "\r\n  gosub Autoalin_Diseno");
+        ASSERT_TRUE(s.text) << pad;
+        EXPECT_EQ(*s.text, header + commented_head + line + "\n; gosub Autoalin_Diseño\n" + line +
+                               "\r\n  ; gosub Autoalin_Diseno")
+            << pad;
+    }
+}
+
 TEST(JobStamp, FewerThanFourMarksChangeNothing) {
     const std::string open_block =
         "gosub Autoalin_Diseño\nT99 M6\nG1 X1 Y2\nG1 X3 Y4\nG1 X5 Y6\nM5\n";

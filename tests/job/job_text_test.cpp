@@ -67,6 +67,149 @@ TEST(JobText, Windows1252RoundTripsEveryDefinedByte) {
     EXPECT_THROW(utf8_to_windows1252("\u0100"), JobDecodeError);
 }
 
+// Plain byte-by-byte readings of the two Windows-1252 conversions: the result,
+// or the text of the error.
+constexpr char32_t kPlain1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+std::string plain_1252_to_utf8(std::string_view bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const char32_t c = b < 0x80 ? b : b >= 0xA0 ? b : kPlain1252[b - 0x80];
+        if (c == 0) return "error at " + std::to_string(i);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Well-formed UTF-8 only: a lead byte, its continuation bytes, and none of the
+// overlong forms, surrogates or code points above U+10FFFF.
+std::string plain_utf8_to_1252(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 1;
+        char32_t cp = static_cast<unsigned char>(text[i]);
+        if (cp >= 0x80) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            len = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+            if (len == 0 || i + len > text.size()) return "error at " + std::to_string(i);
+            cp = lead & (0x7F >> len);
+            for (std::size_t k = 1; k < len; ++k) {
+                const auto next = static_cast<unsigned char>(text[i + k]);
+                if ((next & 0xC0) != 0x80) return "error at " + std::to_string(i);
+                cp = (cp << 6) | (next & 0x3F);
+            }
+            const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (cp < shortest[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+                return "error at " + std::to_string(i);
+            }
+        }
+        int byte = cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF) ? static_cast<int>(cp) : -1;
+        for (int k = 0; k < 32 && byte < 0; ++k) {
+            if (kPlain1252[k] == cp && cp != 0) byte = 0x80 + k;
+        }
+        if (byte < 0) return "error at " + std::to_string(i);
+        out += static_cast<char>(byte);
+        i += len;
+    }
+    return out;
+}
+
+template <class F>
+std::string result_or_error(F&& convert) {
+    try {
+        return convert();
+    } catch (const JobDecodeError& e) {
+        const std::string what = e.what();
+        const auto at = what.find("posicion ");
+        return at == std::string::npos
+                   ? what
+                   : "error at " + std::to_string(std::stoul(what.substr(at + 9)));
+    }
+}
+
+// Text that is not UTF-8 never turns into some other Windows-1252 character:
+// the writer refuses it where it starts, even past a long run of ASCII.
+TEST(JobText, Windows1252WriterRefusesMalformedUtf8) {
+    const std::string run(40, 'G');
+    const struct {
+        std::string text;
+        std::size_t at;
+    } cases[] = {
+        {std::string("\xC3") + 'b', 0},  // lead without its continuation
+        {"Dise\xC3", 4},                 // cut short at the end
+        {run + "\xA9", 40},              // stray continuation byte
+        {"\xC1\xA9", 0},                 // overlong form of U+0069
+        {"x\xE0\x80\xA9", 1},            // overlong three-byte form
+        {"\xED\xA0\x80", 0},             // surrogate
+        {run + "\xE2\x82" + run, 40},    // euro sign missing its last byte
+        {"\xF8\x88\x80\x80\x80", 0},     // no such lead byte
+    };
+    for (const auto& c : cases) {
+        const std::string expected = "error at " + std::to_string(c.at);
+        EXPECT_EQ(result_or_error([&] { return utf8_to_windows1252(c.text); }), expected) << c.text;
+        const Lines pieces = {"; ok\r\n", c.text};
+        EXPECT_EQ(result_or_error([&] { return encode_job(pieces, JobEncoding::Windows1252); }),
+                  "error at " + std::to_string(c.at + 6))
+            << c.text;
+    }
+}
+
+// Runs of ASCII of every length around the eight-byte steps, between single
+// characters, so that each character falls at every position of a step.
+TEST(JobText, Windows1252ConversionsAgreeWithThePlainReadingOnRandomText) {
+    const std::string_view bytes_1252[] = {"\xF1", "\x80", "\x9F", "\xA0", "\xFF",
+                                           "\x97", "\x81", "\x9D", "\r\n", "G1 X10.5"};
+    const std::string_view chars_utf8[] = {
+        "ñ", "€", "Ÿ", "\u00a0", "ÿ", "—", "\u0100", "😀", "\u0080", "\xC3", "\r\n",
+        // Not UTF-8: overlong, surrogate, stray
+        // continuation, cut short, lead byte F8.
+        "\xC1\xA9", "\xE0\x80\xA9", "\xED\xA0\x80", "\xA9", "\xE2\x82", "\xF8\x88\x80\x80\x80"};
+    std::uint32_t seed = 11;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string in_1252, in_utf8;
+        const unsigned count = next() % 6;
+        for (unsigned k = 0; k < count; ++k) {
+            in_1252.append(next() % 40, 'a');
+            in_utf8.append(next() % 40, 'b');
+            // Undefined bytes and characters Windows-1252 lacks only now and then.
+            const unsigned a = next() % std::size(bytes_1252);
+            if (a < 6 || a > 7 || next() % 8 == 0) in_1252 += bytes_1252[a];
+            const unsigned u = next() % std::size(chars_utf8);
+            if (u < 6 || u == 10 || next() % 8 == 0) in_utf8 += chars_utf8[u];
+        }
+        ASSERT_EQ(result_or_error([&] { return windows1252_to_utf8(in_1252); }),
+                  plain_1252_to_utf8(in_1252))
+            << in_1252;
+        const std::string expected = plain_utf8_to_1252(in_utf8);
+        ASSERT_EQ(result_or_error([&] { return utf8_to_windows1252(in_utf8); }), expected)
+            << in_utf8;
+        // The job encoder converts the joined pieces the same way.
+        const Lines pieces = {std::string_view(in_utf8).substr(0, in_utf8.size() / 2),
+                              std::string_view(in_utf8).substr(in_utf8.size() / 2)};
+        ASSERT_EQ(result_or_error([&] { return encode_job(pieces, JobEncoding::Windows1252); }),
+                  expected)
+            << in_utf8;
+    }
+}
+
 TEST(JobText, EncodeWritesTheMarkAgain) {
     const Lines pieces = {"; XY4: x\r\n", "G1\r\n"};
     EXPECT_EQ(encode_job(pieces, JobEncoding::Utf8WithMark), "\xEF\xBB\xBF; XY4: x\r\nG1\r\n");
