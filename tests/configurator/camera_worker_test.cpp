@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -162,6 +163,10 @@ struct LiveChange {
     const char* name;
     std::function<void(HoughSettings&, QualitySettings&)> change;
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const LiveChange& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LiveDetectionChange : public SimCameraPreview,
                             public ::testing::WithParamInterface<LiveChange> {};

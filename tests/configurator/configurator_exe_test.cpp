@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct SelfTestCase {
     int code;
     bool file_kept;  // true: the program must leave the file exactly as it was
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const SelfTestCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SelfTest : public ::testing::TestWithParam<SelfTestCase> {};
 
