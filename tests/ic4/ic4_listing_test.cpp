@@ -51,7 +51,9 @@ TEST(Ic4Listing, TextForEachAnswerOfTheSdk) {
         const std::string text = ic4_device_listing(*lib);
         EXPECT_EQ(text.rfind(c.expected_start, 0), 0u) << text;
         const auto newline = text.find('\n');
-        if (c.one_line) EXPECT_EQ(newline, std::string::npos) << text;
+        if (c.one_line) {
+            EXPECT_EQ(newline, std::string::npos) << text;
+        }
         if (!c.expected_line_two.empty()) {
             ASSERT_NE(newline, std::string::npos) << text;
             EXPECT_EQ(text.substr(newline + 1), c.expected_line_two);
