@@ -135,6 +135,9 @@ void capture_loop(CameraWorker::State& s, CaptureSource& source) {
             s.pause(std::chrono::milliseconds(20));
             continue;
         }
+        // A read that returned after the stop request ends here: an abandoned
+        // worker does no more than give back its source and lease.
+        if (s.stopping()) break;
         failures = 0;
         const std::optional<double> fps = rate.add(Clock::now());
 

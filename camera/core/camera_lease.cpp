@@ -9,14 +9,16 @@ namespace camaralumo {
 namespace {
 
 // Names held by any lease object of this process, under their guard lock.
+// Never destroyed: a camera thread that was given up on may still give its
+// lease back while the process ends and its statics are torn down.
 std::mutex& names_guard() {
-    static std::mutex guard;
-    return guard;
+    static auto* const guard = new std::mutex;
+    return *guard;
 }
 
 std::set<std::string>& held_names() {
-    static std::set<std::string> names;
-    return names;
+    static auto* const names = new std::set<std::string>;
+    return *names;
 }
 
 void forget_name(const std::string& name) {

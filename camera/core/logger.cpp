@@ -204,8 +204,10 @@ void Logger::emit(int level, const std::string& message) {
 }
 
 Logger& logger() {
-    static Logger instance;
-    return instance;
+    // Never destroyed, so that threads still running while the process ends
+    // (a camera read given up on) can log. Records are flushed as written.
+    static auto* const instance = new Logger;
+    return *instance;
 }
 
 }  // namespace camaralumo

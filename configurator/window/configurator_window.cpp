@@ -264,9 +264,7 @@ QWidget* ConfiguratorWindow::build_tab(const std::string& tab) {
 
 void ConfiguratorWindow::add_field(QGridLayout* grid, int row, int column, const FieldSpec& spec) {
     const std::string id = spec.field_id();
-    if (!spec.help.empty()) {
-        // Shown as the tooltip of the label and of the input.
-    }
+    // The help text, where a field has one, is the tooltip of its label and input.
     if (spec.kind == FieldKind::Bool) {
         auto* check = new QCheckBox(q(spec.label));
         check->setToolTip(q(spec.help));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -162,6 +163,10 @@ struct LiveChange {
     const char* name;
     std::function<void(HoughSettings&, QualitySettings&)> change;
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const LiveChange& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LiveDetectionChange : public SimCameraPreview,
                             public ::testing::WithParamInterface<LiveChange> {};
@@ -315,6 +320,44 @@ TEST_F(ScriptedPreview, StopIsBoundedWhileTheCameraBlocks) {
     state->unblock();
     EXPECT_TRUE(wait_until([&] { return lease_is_free(lease_name) && releases() == 1; }));
 }
+
+TEST_F(ScriptedPreview, AFrameArrivingAfterTheStopIsNotShown) {
+    state->block = true;
+    CameraWorker worker(RuntimeConfig{}, HoughSettings{}, QualitySettings{}, options);
+    worker.start();
+    ASSERT_TRUE(wait_until([&] { return reading(); }));
+    worker.request_stop();
+    state->push(testing::solid_frame(64, 48));
+    ASSERT_TRUE(worker.wait_for_end(CameraWorker::kStopWaitSeconds));
+    const PreviewSnapshot s = worker.snapshot();
+    EXPECT_EQ(s.frame_number, 0u);
+    EXPECT_TRUE(s.display_frame.empty());
+    EXPECT_EQ(s.status, "Camara detenida");
+    EXPECT_EQ(releases(), 1);
+}
+
+// A worker given up on while its camera blocks may finish only while the
+// process is ending; giving back the source and the lease, and logging a
+// failed open, must still work then and the process must end cleanly.
+class AbandonedWorkerAtExit : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AbandonedWorkerAtExit, FinishesCleanly) {
+    testing::ChildProcess child({ABANDONED_WORKER_EXIT_PATH, GetParam(), private_lease_name()});
+    std::vector<std::string> lines;
+    while (auto line = child.read_line(std::chrono::seconds(10))) lines.push_back(*line);
+    const int code = child.wait();
+    std::string output;
+    for (const auto& line : lines) output += line + "\n";
+    EXPECT_EQ(code, 0) << output;
+    ASSERT_FALSE(lines.empty()) << output;
+    EXPECT_EQ(lines.front(), "abandoned") << output;
+    EXPECT_EQ(lines.back(), "exit clean") << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockedIn, AbandonedWorkerAtExit, ::testing::Values("read", "open"),
+                         [](const ::testing::TestParamInfo<const char*>& mode) {
+                             return std::string(mode.param);
+                         });
 
 TEST_F(ScriptedPreview, OnlyTheNewestPendingControlPairReachesTheSource) {
     state->block = true;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct SelfTestCase {
     int code;
     bool file_kept;  // true: the program must leave the file exactly as it was
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const SelfTestCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SelfTest : public ::testing::TestWithParam<SelfTestCase> {};
 
@@ -125,6 +130,24 @@ TEST(DefaultConfigPath, WithoutTheRuntimeTheFileIsBesideTheProgram) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir / "Configurador" / "camera_config.ini"));
     EXPECT_FALSE(std::filesystem::exists(dir / "camera_config.ini"));
+}
+
+TEST(Window, WithoutSelfTestTheWindowOpensOnTheChosenFile) {
+    TempDir dir;
+    const auto ini = dir / "conf" / "camera_config.ini";
+    const auto program = dir / "bin" / "CamaraLumoConfig";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file(CAMARALUMOCONFIG_EXE, program);
+    platform::LaunchOptions options;
+    options.environment = {{"QT_QPA_PLATFORM", "offscreen"},
+                           {"CAMARALUMOCONFIG_REPORT_SHOWN", "1"},
+                           {"XDG_RUNTIME_DIR", dir.path().string()}};
+    options.stdout_file = dir / "out.txt";
+    options.stderr_file = dir / "err.txt";
+    platform::LaunchedProcess process({program.string(), "--config", ini.string()}, options);
+    EXPECT_EQ(process.wait_for(30).value_or(-1), 0) << read_file(dir / "err.txt");
+    EXPECT_EQ(read_file(dir / "out.txt").rfind("shown ", 0), 0u) << read_file(dir / "out.txt");
+    EXPECT_TRUE(std::filesystem::exists(ini)) << "the window's start completes the file";
 }
 
 class Usage : public ::testing::TestWithParam<std::vector<std::string>> {};

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <opencv2/imgcodecs.hpp>
+#include <ostream>
 #include <random>
 #include <thread>
+#include <variant>
 
 #include "camera/core/ini_document.h"
 #include "tests/capture/fake_source.h"
@@ -194,6 +197,19 @@ struct ChangeCase {
     bool live_apply_due;
     const char* badge;
 };
+// Test names and failure messages show the field and the new value.
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+    *os << c.field_id << " = ";
+    std::visit([os](const auto& v) { *os << ::testing::PrintToString(v); }, c.value);
+}
+
+// "Captura_Marcas.param2" -> "Captura_Marcas_param2".
+std::string change_case_name(const ::testing::TestParamInfo<ChangeCase>& info) {
+    std::string name = info.param.field_id;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
 
 class ChangeRule : public SessionTest, public ::testing::WithParamInterface<ChangeCase> {};
 
@@ -225,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Reinicia la vista para aplicar la fuente"},
         ChangeCase{"App.drop_stale_frames", false, false,
                    "Reinicia la vista para aplicar la fuente"},
-        ChangeCase{"Ventana_Camara.x", std::string("5"), false, "Abriendo cámara…"}));
+        ChangeCase{"Ventana_Camara.x", std::string("5"), false, "Abriendo cámara…"}),
+    change_case_name);
 
 TEST_F(SessionTest, StopGivesUpAfterItsWaitWhileTheCameraBlocks) {
     auto state = std::make_shared<testing::FakeState>();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -308,6 +309,10 @@ struct CrossCase {
     std::vector<std::pair<std::string, RawValue>> changes;
     const char* message;  // "no error" when valid
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const CrossCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CrossFieldChecks : public ::testing::TestWithParam<CrossCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace camaralumo {
 namespace {
 
@@ -57,6 +59,10 @@ struct BadCase {
     const char* text;
     int line;
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IniDocumentErrors : public ::testing::TestWithParam<BadCase> {};
 

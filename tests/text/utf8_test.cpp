@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ struct Utf8Case {
     std::string replaced;                 // utf8_replace_invalid
     std::optional<std::u16string> utf16;  // only for well-formed text
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const Utf8Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Utf8Case kCases[] = {
     {"Empty", "", npos, "", u""},
