@@ -66,6 +66,9 @@ sample() {  # prints and keeps rss (kB), descriptors and threads of the runtime
   rss="$(awk '/^VmRSS:/ {print $2}' "/proc/$runtime_pid/status")"
   threads="$(awk '/^Threads:/ {print $2}' "/proc/$runtime_pid/status")"
   fds="$(find "/proc/$runtime_pid/fd" -mindepth 1 -maxdepth 1 | wc -l)"
+  # What the descriptors point at, to tell which kind grew.
+  find "/proc/$runtime_pid/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' 2>/dev/null |
+    sed -E 's/\[[0-9]+\]/[]/' | sort | uniq -c >"$work/fds.$1"
   printf '%-8s t=%4ds cycles=%-5d rss_kb=%-8d fds=%-4d threads=%d\n' \
     "$1" "$((SECONDS - t0))" "$cycle" "$rss" "$fds" "$threads"
 }
@@ -88,7 +91,11 @@ echo "growth: rss_kb=$((rss - rss0)) fds=$((fds - fds0)) threads=$((threads - th
   "(bounds ${rss_bound_kb} kB, $fds_bound, $threads_bound)"
 status=0
 [ $((rss - rss0)) -le "$rss_bound_kb" ] || { echo "soak: resident memory grew" >&2; status=1; }
-[ $((fds - fds0)) -le "$fds_bound" ] || { echo "soak: open descriptors grew" >&2; status=1; }
+[ $((fds - fds0)) -le "$fds_bound" ] || {
+  echo "soak: open descriptors grew (count, target at start | at end):" >&2
+  diff "$work/fds.start" "$work/fds.end" >&2 || true
+  status=1
+}
 [ $((threads - threads0)) -le "$threads_bound" ] || { echo "soak: threads grew" >&2; status=1; }
 stop_runtime || { echo "soak: the runtime did not stop cleanly" >&2; status=1; }
 exit "$status"
