@@ -61,14 +61,25 @@ one_cycle() {
   wait_for_new_text "[PREVIEW] Vista cerrada" 10
 }
 sample() {  # prints and keeps rss (kB), descriptors and threads of the runtime
-  sleep 1  # let the view's thread finish its teardown
-  kill -0 "$runtime_pid" 2>/dev/null || { echo "soak: the runtime ended on its own" >&2; exit 1; }
-  rss="$(awk '/^VmRSS:/ {print $2}' "/proc/$runtime_pid/status")"
-  threads="$(awk '/^Threads:/ {print $2}' "/proc/$runtime_pid/status")"
-  fds="$(find "/proc/$runtime_pid/fd" -mindepth 1 -maxdepth 1 | wc -l)"
-  # What the descriptors point at, to tell which kind grew.
-  find "/proc/$runtime_pid/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' 2>/dev/null |
-    sed -E 's/\[[0-9]+\]/[]/' | sort | uniq -c >"$work/fds.$1"
+  # The least of three reads half a second apart: a leak stays, while a socket
+  # of the supervisor's periodic checks or a thread ending the view comes and goes.
+  local r f t
+  rss="" fds="" threads=""
+  for _ in 1 2 3; do
+    sleep 0.5
+    kill -0 "$runtime_pid" 2>/dev/null || { echo "soak: the runtime ended on its own" >&2; exit 1; }
+    r="$(awk '/^VmRSS:/ {print $2}' "/proc/$runtime_pid/status")"
+    t="$(awk '/^Threads:/ {print $2}' "/proc/$runtime_pid/status")"
+    f="$(find "/proc/$runtime_pid/fd" -mindepth 1 -maxdepth 1 | wc -l)"
+    if [ -z "$fds" ] || [ "$f" -lt "$fds" ]; then
+      fds=$f
+      # What the descriptors point at, to tell which kind grew.
+      find "/proc/$runtime_pid/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' 2>/dev/null |
+        sed -E 's/\[[0-9]+\]/[]/' | sort | uniq -c >"$work/fds.$1"
+    fi
+    if [ -z "$rss" ] || [ "$r" -lt "$rss" ]; then rss=$r; fi
+    if [ -z "$threads" ] || [ "$t" -lt "$threads" ]; then threads=$t; fi
+  done
   printf '%-8s t=%4ds cycles=%-5d rss_kb=%-8d fds=%-4d threads=%d\n' \
     "$1" "$((SECONDS - t0))" "$cycle" "$rss" "$fds" "$threads"
 }
