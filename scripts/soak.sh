@@ -13,6 +13,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 seconds="${1:-600}"
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "usage: soak.sh [SECONDS]  (a whole number > 0)" >&2; exit 2; }
+for bound in SOAK_RSS_MB SOAK_FDS SOAK_THREADS; do
+  [[ "${!bound:-0}" =~ ^[0-9]+$ ]] || { echo "soak: $bound must be a whole number >= 0" >&2; exit 2; }
+done
 rss_bound_kb=$((${SOAK_RSS_MB:-16} * 1024))
 fds_bound="${SOAK_FDS:-2}"
 threads_bound="${SOAK_THREADS:-2}"
