@@ -14,94 +14,17 @@ build="${BUILD_DIR:-$root/build}"
 BUILD_DIR="$build" bash "$root/scripts/build.sh" --target CamaraLumo CncServer CncBridgeX86 \
   cncapi64 cnc_macro host_client lcam_sim
 
-work="$(mktemp -d)"
-xvfb_pid="" control_pid="" runtime_pid="" camera_pid=""
-stop_pid() {  # ends one process of ours, by its id
-  local pid="$1"
-  [ -n "$pid" ] || return 0
-  kill -0 "$pid" 2>/dev/null || return 0
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
-  kill -9 "$pid" 2>/dev/null || true
-}
-cleanup() {
-  stop_pid "$runtime_pid"
-  stop_pid "$control_pid"
-  stop_pid "$camera_pid"
-  stop_pid "$xvfb_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Everything meets in the job's folder: the control's socket, the runtime's
-# session files (where the host client finds it), its INI and its log.
-export CNCSIM_SOCKET="$work/cnc.sock" XDG_RUNTIME_DIR="$work" LOCALAPPDATA="$work"
-macro() { "$build/sim/cnc/cnc_macro" "$@"; }
-wait_for_text() {  # file, text, seconds
-  for _ in $(seq $(($3 * 10))); do grep -qF "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  echo "main_job: '$2' did not appear in $1" >&2
-  return 1
-}
-
-if [ -z "${DISPLAY:-}" ]; then
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || { echo "main_job: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$work/display")"
-fi
+source "$root/scripts/lib/standins.sh"
+start_xvfb
 
 job="$work/pieza_4_marcas.nc"
 cp "$root/sim/cnc/samples/pieza_4_marcas.nc" "$job"
-"$build/sim/cnc/CncServer" --job "$job" >"$work/control.out" 2>&1 &
-control_pid=$!
-wait_for_text "$work/control.out" "CncServer listo" 10
+start_control "$job"
 
-# The camera: 720x540 at 5 px/mm over a sheet with the job's four marks
-# (5 mm across); it starts over the first mark.
+# The camera starts over the first of the job's four marks (5 mm across).
 marks=(15.5 12 285 12.25 285 187 15.5 187)
-"$build/sim/camera/lcam_sim" --width 720 --height 540 --px-per-mm 5 --fps 15 --noise 3 \
-  --marks "15.5,12,5;285,12.25,5;285,187,5;15.5,187,5" --camera-x 15.5 --camera-y 12 \
-  --http-port -1 --control-port 0 >"$work/camera.out" 2>"$work/camera.err" </dev/null &
-camera_pid=$!
-wait_for_text "$work/camera.out" "ready" 10
-camera_port="$(awk '/^tcp_port:/ {print $2}' "$work/camera.out")"
-control_port="$(awk '/^control_port:/ {print $2}' "$work/camera.out")"
-camera() {  # one command to the camera's control port; prints its reply
-  exec 4<>"/dev/tcp/127.0.0.1/$control_port"
-  echo "$*" >&4
-  local reply
-  read -r reply <&4
-  exec 4>&-
-  echo "$reply"
-}
-
-: >"$work/cnc.ini"
-cat >"$work/camera_config.ini" <<INI
-[App]
-tiempo_check_server_activo = 0.2
-tiempo_check_variables_servidor = 0.1
-bridge_timeout_s = 2
-render_wait_s = 0.4
-[CNC_Server]
-tiempo_min_ejecucion = 0
-ini = $work/cnc.ini
-[Configuracion_Camara]
-backend = leuze_tcp
-fallback_backends =
-[Leuze_LCAM]
-ip = 127.0.0.1
-tcp_port = $camera_port
-[Ventana_Camara]
-x = 40
-y = 30
-[Logging]
-level = INFO
-file = $work/monitor.log
-INI
-"$build/runtime/CamaraLumo" --config "$work/camera_config.ini" >"$work/runtime.out" 2>&1 &
-runtime_pid=$!
-wait_for_text "$work/monitor.log" "Hilo de lectura de variable iniciado." 20
+start_camera "15.5,12,5;285,12.25,5;285,187,5;15.5,187,5" 15.5 12
+start_runtime 0.1
 
 echo "== 2015: camara abierta"
 macro set 2015 1
@@ -145,10 +68,7 @@ macro set 2015 0
 wait_for_text "$work/monitor.log" "[PREVIEW] Vista cerrada" 10
 
 echo "== parada"
-"$build/sim/host/host_client" stop
-for _ in $(seq 100); do kill -0 "$runtime_pid" 2>/dev/null || break; sleep 0.1; done
-wait "$runtime_pid" && echo "CamaraLumo terminado (codigo 0)"
-runtime_pid=""
+stop_runtime && echo "CamaraLumo terminado (codigo 0)"
 grep -E "🟢|🟦|✅|📷|PREVIEW\] (Camara|Vista)|Cnc(Reset|LoadJob|StartRenderGraph|RunOrResumeJob)" \
   "$work/monitor.log" || true
 macro shutdown || true
