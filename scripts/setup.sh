@@ -24,9 +24,6 @@ packages=(
   libgstrtspserver-1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # a multipart JPEG stream of GStreamer's own for the camera view's tests
   gstreamer1.0-tools
-  # a window manager and input events for the camera view's tests, so a window
-  # is closed as the operator closes it
-  openbox xdotool
   clang libclang-rt-14-dev
   # the configurator's window
   qt6-base-dev

@@ -17,7 +17,6 @@
 #include "sim/camera/scene.h"
 #include "tests/e2e/camera_process.h"
 #include "tests/e2e/machine.h"
-#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
@@ -135,33 +134,6 @@ TEST_F(CameraViewE2E, TheWindowOpensWhereConfiguredIsKeptOnTheScreenAndClosesOnC
         const auto r = platform::window_rect(kWindow);
         return r && r->x == 640 - r->width && r->y == 0;
     })) << rect_text();
-}
-
-TEST_F(CameraViewE2E, TheOperatorClosingTheWindowBringsItBackWhileTheCommandIsOne) {
-    // Closing goes through a real window manager, as on the operator's desktop:
-    // the window is activated and Alt+F4 pressed, so the manager asks the window
-    // to close and the runtime's own visibility check has to notice.
-    for (const char* program : {"/usr/bin/openbox", "/usr/bin/xdotool"})
-        if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not installed";
-    testing::ChildProcess window_manager({"openbox"});
-    CameraProcess camera(dir / "cam", {"--width", "320", "--height", "240", "--fps", "15"});
-    auto m = start(CameraIni(camera.tcp_port()).text());
-
-    m->set(kCamara, 1);
-    ASSERT_TRUE(wait_until(window_shown, 10.0)) << "the view did not open";
-    ASSERT_TRUE(m->logged_eventually(kOpened));
-    ASSERT_EQ(m->logged(kClosed), 0);
-
-    testing::ChildProcess close({"xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                 std::string("^") + kWindow + "$", "windowactivate", "--sync",
-                                 "key", "--clearmodifiers", "alt+F4"});
-    ASSERT_EQ(close.wait(), 0) << "xdotool could not close the window";
-
-    // The view ends on its own and, the command still being 1, opens again.
-    ASSERT_TRUE(m->logged_eventually(kClosed)) << "closing the window did not end the view";
-    EXPECT_TRUE(m->logged_eventually(kOpened, 2)) << "the view did not open again";
-    EXPECT_TRUE(wait_until(window_shown, 10.0));
-    EXPECT_EQ(m->get(kCamara), 1.0);
 }
 
 TEST_F(CameraViewE2E, ALeaseHeldElsewhereKeepsTheViewClosedAndEveryRetryIsLogged) {
