@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "camera/capture/ic4_runtime.h"
 #include "camera/core/app_paths.h"
 #include "camera/core/capture_environment.h"
 #include "camera/core/ini_configuracion.h"
@@ -95,6 +96,9 @@ int run_camara_lumo(int argc, char** argv) {
         _msg_error(std::string("No se pudo iniciar CamaraLumo.\n\n") + e.what());
         return EXIT_NO_CNC_API;
     }
+    // The camera SDK's producer and cache set-up must precede its loading; a
+    // missing SDK is only remembered, and the other camera backends stay usable.
+    _configure_ic4_runtime();
 
     // 1. Single instance.
     static platform::SingleInstanceMutex app_mutex;

@@ -33,6 +33,8 @@ class Machine {
         double variable_period_s = 0.05;
         std::string extra_cnc;       // lines of [CNC_Server]
         std::string extra_sections;  // whole sections after the others
+        // Variables added to every process's environment (library overrides, device files).
+        std::vector<std::pair<std::string, std::string>> environment;
     };
 
     Machine(const std::filesystem::path& folder, const std::string& display,
@@ -43,6 +45,8 @@ class Machine {
                         {"CNCSIM_SOCKET", (folder / "cnc.sock").string()},
                         {"XDG_RUNTIME_DIR", folder.string()},
                         {"LOCALAPPDATA", folder.string()}};
+        environment_.insert(environment_.end(), settings.environment.begin(),
+                            settings.environment.end());
         control_ = launch({CNCSIM_SERVER_EXE, "--job", job.string()}, "control");
         EXPECT_TRUE(wait_until([&] {
             return testing::read_file(folder / "control.out").find("listo") != std::string::npos;
