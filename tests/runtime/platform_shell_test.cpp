@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "runtime/event.h"
 #include "runtime/runtime_lifecycle.h"
 #include "tests/runtime/runtime_test_support.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo {
@@ -87,11 +89,13 @@ TEST(SingleInstance, TheSecondHolderSeesAnotherInstanceUntilTheFirstLetsGo) {
 // Each test gets its own folder for the session's lock and event files.
 class LifecycleTest : public ::testing::Test {
   protected:
-    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1); }
+    void SetUp() override { runtime_dir.emplace("XDG_RUNTIME_DIR", dir.path().string()); }
+    void TearDown() override { runtime_dir.reset(); }
     std::filesystem::path shutdown_file() const {
         return dir / "Arvent_CamaraLumo_Runtime_Shutdown.event";
     }
     TempDir dir;
+    std::optional<testing::ScopedEnv> runtime_dir;
 };
 
 TEST_F(LifecycleTest, ARequestWithoutRuntimeAnswersFalseAndCreatesNothing) {
