@@ -89,18 +89,4 @@ bool process_alive(int pid) {
     return close == std::string::npos || stat.substr(close + 2, 1) != "Z";
 }
 
-int run_program(const std::vector<std::string>& argv, std::string* output, double timeout_s) {
-    auto proc = platform::ChildProcess::spawn(argv);
-    proc->close_input();
-    std::string out;
-    std::thread reader([&] {
-        char buffer[4096];
-        for (size_t n; (n = proc->read_output(buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-    });
-    if (!proc->wait_for_exit(timeout_s)) proc->kill();
-    reader.join();
-    if (output) *output = out;
-    return proc->exit_code().value_or(-1);
-}
-
 }  // namespace camaralumo::testing

@@ -13,6 +13,7 @@
 
 #include "camera/core/logger.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,9 +62,5 @@ class BridgeAppDir {
 
 // Whether a process of that id still exists (and is not a zombie).
 bool process_alive(int pid);
-
-// Runs a program to its end with stdout collected; returns the exit code.
-int run_program(const std::vector<std::string>& argv, std::string* output = nullptr,
-                double timeout_s = 10.0);
 
 }  // namespace camaralumo::testing
