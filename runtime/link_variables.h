@@ -1,6 +1,6 @@
 #pragma once
 // The CNC link seen by the job commands as plain access to user variables.
-#include "runtime/cnc_connection.h"
+#include "runtime/cnc/cnc_connection.h"
 #include "runtime/job/job_commands.h"
 
 namespace camaralumo {

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build
-  cmake ninja-build g++ pkg-config
+  # build; the formatter is pinned to this release's version (scripts/test.sh checks with it)
+  cmake ninja-build g++ pkg-config clang-format-14
   # tests
   libgtest-dev xvfb
   # command lines; the MinGW-w64 cross-compile of the core and platform layer

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "runtime/cnc/cnc_bridge32_client.h"
+#include "runtime/cnc/cnc_connection.h"
 #include "runtime/cnc/cnc_link_settings.h"
-#include "runtime/cnc_connection.h"
 
 namespace camaralumo {
 

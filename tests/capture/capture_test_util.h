@@ -21,15 +21,4 @@ inline long long info_count(const CaptureInfo& info, const std::string& key) {
     return v != nullptr && std::holds_alternative<long long>(*v) ? std::get<long long>(*v) : -1;
 }
 
-// Polls `done` every few milliseconds for up to `limit` seconds.
-template <class Predicate>
-bool eventually(Predicate done, double limit = 2.0) {
-    auto deadline = TestClock::now() + std::chrono::duration<double>(limit);
-    while (TestClock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
-
 }  // namespace camaralumo::testing

@@ -7,16 +7,17 @@
 #include "camera/capture/open_capture.h"
 #include "sim/camera/scene.h"
 #include "tests/capture/sim_fixture.h"
+#include "tests/support/polling.h"
 
 namespace camaralumo {
 namespace {
 
-using testing::eventually;
 using testing::info_count;
 using testing::leuze_config;
 using testing::seconds_since;
 using testing::small_sim_options;
 using testing::TestClock;
+using testing::wait_until;
 
 // Frames the camera sent after `stamp` (stamps wrap at the number of cached frames).
 int frames_behind(const sim::SimCamera& camera, int stamp) {
@@ -102,7 +103,7 @@ TEST(FramePumpOnTheNetwork, ReleaseWhileTheReaderIsBlockedInAReceiveReturnsInTim
     EXPECT_GE(took, 0.24) << "the reader was blocked, so the forced release was needed";
     EXPECT_FALSE(source->read().ok);
     camera.stall(0);
-    EXPECT_TRUE(eventually([&] { return camera.stream_connections() == 0; }));
+    EXPECT_TRUE(wait_until([&] { return camera.stream_connections() == 0; }, 2.0));
 }
 
 TEST(OpenCaptureFallBack, EveryBackendFailingGivesOneEntryPerBackendInOrder) {

@@ -12,21 +12,22 @@
 #include "camera/capture/primed_capture.h"
 #include "tests/capture/capture_test_util.h"
 #include "tests/capture/fake_source.h"
+#include "tests/support/polling.h"
 
 namespace camaralumo {
 namespace {
 
-using testing::eventually;
 using testing::FakeSource;
 using testing::FakeState;
 using testing::info_count;
 using testing::seconds_since;
 using testing::solid_frame;
+using testing::wait_until;
 using Clock = testing::TestClock;
 
 // Waits until the pump has taken `n` frames in all.
 void wait_acquired(LatestFrameCapture& pump, long long n) {
-    eventually([&] { return info_count(pump.info(), "frames_acquired") >= n; });
+    wait_until([&] { return info_count(pump.info(), "frames_acquired") >= n; }, 2.0);
     ASSERT_EQ(info_count(pump.info(), "frames_acquired"), n);
 }
 
@@ -42,10 +43,13 @@ struct PumpFixture : ::testing::Test {
     }
     // Until the reader thread sits inside a read of the source.
     void wait_reading() {
-        ASSERT_TRUE(eventually([&] {
-            std::lock_guard lock(state->mutex);
-            return state->reading;
-        })) << "the reader never blocked in a read";
+        ASSERT_TRUE(wait_until(
+            [&] {
+                std::lock_guard lock(state->mutex);
+                return state->reading;
+            },
+            2.0))
+            << "the reader never blocked in a read";
     }
     void TearDown() override {
         state->unblock();
@@ -138,7 +142,7 @@ TEST_F(PumpFixture, ReaderErrorIsShownUntilTheNextFrame) {
     state->info.set("backend", std::string("leuze_tcp"));
     state->throw_on_read = "fallo de lectura";
     start();
-    eventually([&] { return pump->info().contains("reader_error"); });
+    wait_until([&] { return pump->info().contains("reader_error"); }, 2.0);
     CaptureInfo info = pump->info();
     EXPECT_EQ(info.text("reader_error"), "fallo de lectura");
     EXPECT_EQ(info.entries().front().first, "backend") << "the snapshot comes first";
@@ -207,7 +211,7 @@ TEST_F(PumpFixture, ForcedReleaseThroughAPrimedSourceLetsTheBlockedReaderGo) {
     FrameRead first = pump->read();
     ASSERT_TRUE(first.ok);
     EXPECT_EQ(first.frame.at<cv::Vec3b>(0, 0)[0], 7) << "the proving frame comes first";
-    ASSERT_TRUE(eventually([&] { return started.load(std::memory_order_relaxed); }));
+    ASSERT_TRUE(wait_until([&] { return started.load(std::memory_order_relaxed); }, 2.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto begin = Clock::now();
     pump->release();

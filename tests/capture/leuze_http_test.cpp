@@ -5,8 +5,8 @@
 
 #include "camera/capture/leuze_http_capture.h"
 #include "camera/capture/open_capture.h"
-#include "tests/capture/log_capture.h"
 #include "tests/capture/sim_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace camaralumo {
 namespace {

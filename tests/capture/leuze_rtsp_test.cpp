@@ -14,8 +14,8 @@
 #include "sim/camera/rtsp_server.h"
 #include "sim/camera/scene.h"
 #include "tests/capture/capture_test_util.h"
-#include "tests/capture/log_capture.h"
 #include "tests/capture/sim_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace camaralumo {
 namespace {

@@ -7,15 +7,16 @@
 #include "camera/capture/leuze_tcp_capture.h"
 #include "sim/camera/scene.h"
 #include "tests/capture/sim_fixture.h"
+#include "tests/support/polling.h"
 
 namespace camaralumo {
 namespace {
 
-using testing::eventually;
 using testing::leuze_config;
 using testing::seconds_since;
 using testing::small_sim_options;
 using testing::TestClock;
+using testing::wait_until;
 
 // Reads until a frame comes or `limit` seconds pass.
 FrameRead read_frame(CaptureSource& source, double limit = 2.0) {
@@ -96,7 +97,7 @@ TEST(LeuzeTcpCapture, ReconnectsAfterTheCameraClosesTheConnection) {
     got = read_frame(source);
     ASSERT_TRUE(got.ok) << "no frame after reconnecting";
     EXPECT_EQ(source.last_error(), "") << "a successful connection clears the error";
-    EXPECT_TRUE(eventually([&] { return camera.stream_connections() >= 1; }));
+    EXPECT_TRUE(wait_until([&] { return camera.stream_connections() >= 1; }, 2.0));
 }
 
 TEST(LeuzeTcpCapture, MalformedPartsAreSkippedAndTheStreamGoesOn) {
@@ -243,7 +244,7 @@ TEST(LeuzeTcpCapture, ReleaseFromAnotherThreadEndsABlockedReceive) {
     EXPECT_LT(seconds_since(begin), 0.5);
     EXPECT_FALSE(result.ok);
     camera.stall(0);
-    EXPECT_TRUE(eventually([&] { return camera.stream_connections() == 0; }))
+    EXPECT_TRUE(wait_until([&] { return camera.stream_connections() == 0; }, 2.0))
         << "the camera found the connection closed at its next send";
 }
 

@@ -9,7 +9,7 @@
 #include "camera/capture/latest_frame_capture.h"
 #include "tests/capture/capture_test_util.h"
 #include "tests/capture/fake_source.h"
-#include "tests/capture/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace camaralumo {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "camera/capture/directshow_opener.h"
 #include "camera/capture/open_capture.h"
-#include "tests/capture/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace camaralumo {
 namespace {

@@ -6,11 +6,12 @@
 #include "camera/platform/tcp_socket.h"
 #include "tests/capture/capture_test_util.h"
 #include "tests/capture/sim_fixture.h"
+#include "tests/support/polling.h"
 
 namespace camaralumo {
 namespace {
 
-using testing::eventually;
+using testing::wait_until;
 
 // With the camera closing every connection after one part, each client comes
 // and goes; the threads that served them must not pile up until shutdown.
@@ -26,7 +27,7 @@ TEST(SimCamera, FinishedStreamThreadsAreCollectedWhileItRuns) {
         while (connection->receive(buffer, sizeof buffer) > 0) {
         }
     }
-    EXPECT_TRUE(eventually([&] { return camera.stream_threads() == 0; }))
+    EXPECT_TRUE(wait_until([&] { return camera.stream_threads() == 0; }, 2.0))
         << camera.stream_threads() << " finished stream threads still held";
     auto again = platform::TcpConnection::connect("127.0.0.1", camera.tcp_port(), 2.0);
     char byte;

@@ -36,7 +36,7 @@ class BridgeClientTest : public ::testing::Test {
 
     SimControl control;
     BridgeAppDir app;
-    CapturedLog log;
+    LogCapture log;
     TempDir work;
     std::filesystem::path journal = work / "journal.txt";
     ScopedEnv journal_env{"CNCSIM_BRIDGE_JOURNAL", journal.string()};

@@ -52,7 +52,7 @@ class CncIniResolverTest : public ::testing::Test {
     TempDir other;
     std::vector<ProcessInfo> processes;
     bool list_fails = false;
-    CapturedLog log;
+    LogCapture log;
 };
 
 TEST_F(CncIniResolverTest, ARunningProcessBeatsANewerInstallation) {

@@ -31,7 +31,7 @@ TEST(CncLinkMode, ConfiguredModesAreNormalisedWithTheirWarnings) {
         {"", "bridge32", "Modo conexion CNC no reconocido ''; usando bridge32."},
     };
     for (const Case& c : cases) {
-        CapturedLog log;
+        LogCapture log;
         EXPECT_EQ(normalizar_modo_conexion_cnc(c.configured), c.modo) << c.configured;
         if (c.warning.empty()) {
             EXPECT_TRUE(log.lines().empty()) << log.text();
@@ -53,7 +53,7 @@ class BridgeLinkTest : public ::testing::Test {
   protected:
     SimControl control;
     BridgeAppDir app;
-    CapturedLog log;
+    LogCapture log;
     TempDir work;
     CncLink link{CncLinkSettings{.modo = "bridge32",
                                  .path_cnc_ini = "/x/cnc.ini",
@@ -155,7 +155,7 @@ class DirectLinkTest : public ::testing::Test {
 
     SimControl control;
     cncapi::CncApi api{platform::DynamicLibrary::load(sim_api_library())};
-    CapturedLog log;
+    LogCapture log;
     TempDir work;
 };
 
@@ -181,7 +181,7 @@ TEST_F(DirectLinkTest, AFailedConnectionIsLoggedByTheCodesName) {
     for (const Case& c :
          {Case{std::nullopt, false, "CncConnectServer => CNC_RC_ERR_SERVER_NOT_RUNNING"},
           Case{"77", true, "CncConnectServer => codigo: 77"}}) {
-        CapturedLog case_log;
+        LogCapture case_log;
         ScopedEnv rc("CNCSIM_CONNECT_RC", c.forced_rc);
         std::optional<ScopedEnv> nowhere;
         if (!c.control_running) nowhere.emplace("CNCSIM_SOCKET", (work / "nadie.sock").string());
@@ -236,7 +236,7 @@ TEST_F(DirectLinkTest, ResetRenderAndRunReturnTheLibrarysCodes) {
 }
 
 TEST(DirectLinkWithoutLibrary, ConnectingReportsTheFailure) {
-    CapturedLog log;
+    LogCapture log;
     CncLinkSettings settings;
     settings.modo = "connect";  // and no library given
     CncLink link(settings);

@@ -27,68 +27,6 @@ std::filesystem::path sim_api_library_incomplete() {
     return CNCSIM_API_LIB_INCOMPLETE;
 }
 
-class CapturedLog::Sink : public ConsoleSink {
-  public:
-    Sink() : ConsoleSink(DEBUG) {}
-    void write(std::string_view line) override {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(line);
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-CapturedLog::CapturedLog()
-    : sink_(std::make_shared<Sink>()),
-      previous_(logger().console_sink()),
-      previous_level_(logger().level()) {
-    logger().set_console_sink(sink_);
-    logger().set_level(DEBUG);
-}
-
-CapturedLog::~CapturedLog() {
-    logger().set_console_sink(previous_);
-    logger().set_level(previous_level_);
-}
-
-std::vector<std::string> CapturedLog::lines() const {
-    return sink_->lines();
-}
-
-std::vector<std::string> CapturedLog::matching(std::string_view fragment) const {
-    std::vector<std::string> out;
-    for (auto& line : lines())
-        if (line.find(fragment) != std::string::npos) out.push_back(line);
-    return out;
-}
-
-std::string CapturedLog::text() const {
-    std::string out;
-    for (const auto& line : lines()) out += line + "\n";
-    return out;
-}
-
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value)
-        ::setenv(name_.c_str(), value->c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (old_)
-        ::setenv(name_.c_str(), old_->c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
-}
-
 namespace {
 
 // The first line of a child's output, or what it wrote before ending.
@@ -149,20 +87,6 @@ bool process_alive(int pid) {
     if (stat.empty()) return false;
     const size_t close = stat.rfind(')');
     return close == std::string::npos || stat.substr(close + 2, 1) != "Z";
-}
-
-int run_program(const std::vector<std::string>& argv, std::string* output, double timeout_s) {
-    auto proc = platform::ChildProcess::spawn(argv);
-    proc->close_input();
-    std::string out;
-    std::thread reader([&] {
-        char buffer[4096];
-        for (size_t n; (n = proc->read_output(buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-    });
-    if (!proc->wait_for_exit(timeout_s)) proc->kill();
-    reader.join();
-    if (output) *output = out;
-    return proc->exit_code().value_or(-1);
 }
 
 }  // namespace camaralumo::testing

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "camera/core/logger.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo::platform {
@@ -26,37 +29,6 @@ std::filesystem::path sim_bridge_exe();
 std::filesystem::path sim_macro_exe();
 std::filesystem::path sim_api_library();
 std::filesystem::path sim_api_library_incomplete();
-
-// Collects every line of the global logger while it lives.
-class CapturedLog {
-  public:
-    CapturedLog();
-    ~CapturedLog();
-    std::vector<std::string> lines() const;
-    // Lines holding `fragment`.
-    std::vector<std::string> matching(std::string_view fragment) const;
-    bool contains(std::string_view fragment) const { return !matching(fragment).empty(); }
-    std::string text() const;
-
-  private:
-    class Sink;
-    std::shared_ptr<Sink> sink_;
-    std::shared_ptr<ConsoleSink> previous_;
-    int previous_level_;
-};
-
-// Sets an environment variable (or removes it with nullopt) and restores it.
-class ScopedEnv {
-  public:
-    ScopedEnv(std::string name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // The simulated control process, started on a socket of its own, which its
 // children (bridges, substitute library) find through CNCSIM_SOCKET.
@@ -90,9 +62,5 @@ class BridgeAppDir {
 
 // Whether a process of that id still exists (and is not a zombie).
 bool process_alive(int pid);
-
-// Runs a program to its end with stdout collected; returns the exit code.
-int run_program(const std::vector<std::string>& argv, std::string* output = nullptr,
-                double timeout_s = 10.0);
 
 }  // namespace camaralumo::testing

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "camera/core/logger_setup.h"
 #include "camera/core/runtime_config.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo {
@@ -159,17 +161,18 @@ TEST(LogPathRule, EmptyRelativeAndHome) {
     EXPECT_EQ(resolve_log_path(""), app_dir() / "monitor.log");
     EXPECT_EQ(resolve_log_path("logs/cam.log"), app_dir() / "logs" / "cam.log");
     EXPECT_EQ(resolve_log_path("/var/x/../y.log"), std::filesystem::path("/var/y.log"));
-    ::setenv("HOME", "/home/operador", 1);
+    const testing::ScopedEnv home("HOME", "/home/operador");
     EXPECT_EQ(resolve_log_path("~/l/m.log"), std::filesystem::path("/home/operador/l/m.log"));
 }
 
 TEST_F(LoggerFixture, UnwritableFileFallsBackToLocalDataLogs) {
-    ::setenv("LOCALAPPDATA", (dir / "appdata").c_str(), 1);
+    std::optional<testing::ScopedEnv> local_data(std::in_place, "LOCALAPPDATA",
+                                                 (dir / "appdata").string());
     testing::write_file(dir / "blocker", "a file where a folder should be");
     const auto wanted = dir / "blocker" / "cam.log";
     configure_logger(log, config("INFO", true, wanted.string()), first);
     log.set_console_sink(nullptr);
-    ::unsetenv("LOCALAPPDATA");
+    local_data.reset();
 
     const auto fallback = dir / "appdata" / "Arvent" / "CamaraLumo" / "Logs" / "cam.log";
     ASSERT_NE(log.file_sink(), nullptr);
@@ -185,9 +188,11 @@ TEST_F(LoggerFixture, UnwritableFileFallsBackToLocalDataLogs) {
 
 TEST_F(LoggerFixture, NoFileAtAllLeavesOnlyTheConsole) {
     testing::write_file(dir / "blocker", "x");
-    ::setenv("LOCALAPPDATA", (dir / "blocker").c_str(), 1);  // cannot be made either
-    configure_logger(log, config("INFO", true, (dir / "blocker" / "m.log").string()), first);
-    ::unsetenv("LOCALAPPDATA");
+    {
+        const testing::ScopedEnv local_data("LOCALAPPDATA",
+                                            (dir / "blocker").string());  // cannot be made either
+        configure_logger(log, config("INFO", true, (dir / "blocker" / "m.log").string()), first);
+    }
     EXPECT_EQ(log.file_sink(), nullptr);
     EXPECT_NE(log.console_sink(), nullptr);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera/platform/time_zone.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo::job {
@@ -82,31 +83,7 @@ TEST(Xy4Header, FormattedLineReadsBack) {
     EXPECT_EQ(_parse_xy4_header_line(_format_xy4_header(marks, "\n")), marks);
 }
 
-// Sets an environment variable for the scope of a test.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-        ::tzset();
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-        ::tzset();
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(Xy4Header, MadridTimeStampsFollowSummerTime) {
     struct Case {

@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "camera/platform/named_lock.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo {
@@ -19,8 +21,9 @@ using camaralumo::testing::ChildProcess;
 // Each test gets its own lock folder, so runs in parallel do not meet.
 class CameraLeaseTest : public ::testing::Test {
   protected:
-    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1); }
-    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+    void SetUp() override { runtime_dir_.emplace("XDG_RUNTIME_DIR", dir_.path().string()); }
+    void TearDown() override { runtime_dir_.reset(); }
+    std::optional<camaralumo::testing::ScopedEnv> runtime_dir_;
 
     // A helper process that took (or failed to take) the lease; its first line.
     static std::unique_ptr<ChildProcess> holder(const std::string& name, std::string* said,

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/cnc_connection.h"
+#include "runtime/cnc/cnc_connection.h"
 
 namespace camaralumo::testing {
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "runtime/runtime_lifecycle.h"
 #include "tests/runtime/runtime_test_support.h"
 #include "tests/support/drop_privileges.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo {
@@ -90,11 +92,13 @@ TEST(SingleInstance, TheSecondHolderSeesAnotherInstanceUntilTheFirstLetsGo) {
 // Each test gets its own folder for the session's lock and event files.
 class LifecycleTest : public ::testing::Test {
   protected:
-    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1); }
+    void SetUp() override { runtime_dir.emplace("XDG_RUNTIME_DIR", dir.path().string()); }
+    void TearDown() override { runtime_dir.reset(); }
     std::filesystem::path shutdown_file() const {
         return dir / "Arvent_CamaraLumo_Runtime_Shutdown.event";
     }
     TempDir dir;
+    std::optional<testing::ScopedEnv> runtime_dir;
 };
 
 TEST_F(LifecycleTest, ARequestWithoutRuntimeAnswersFalseAndCreatesNothing) {

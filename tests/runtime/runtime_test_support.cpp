@@ -40,15 +40,6 @@ std::vector<std::string> log_levels(const std::filesystem::path& log_file) {
     return records(log_file, [](const std::string& l, const std::string&) { return l; });
 }
 
-bool wait_until(const std::function<bool()>& condition, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 int find_message(const std::vector<std::string>& messages, std::string_view text, int from) {
     for (int i = std::max(from, 0); i < static_cast<int>(messages.size()); ++i)
         if (messages[static_cast<size_t>(i)].find(text) != std::string::npos) return i;

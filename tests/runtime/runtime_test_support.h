@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/polling.h"
+
 namespace camaralumo::testing {
 
 // The messages of a log file, one per record (continuation lines of a record
@@ -14,9 +16,6 @@ namespace camaralumo::testing {
 std::vector<std::string> log_messages(const std::filesystem::path& log_file);
 // The level name of each record ("INFO", "DEBUG"...), parallel to log_messages.
 std::vector<std::string> log_levels(const std::filesystem::path& log_file);
-
-// Polls `condition` every 10 ms until it holds or `seconds` have passed.
-bool wait_until(const std::function<bool()>& condition, double seconds = 5.0);
 
 // Index of the first message at or after `from` that contains `text`; -1 if none.
 int find_message(const std::vector<std::string>& messages, std::string_view text, int from = 0);

@@ -1,36 +1,37 @@
 #pragma once
-// Routes the process logger to a file of the test's own for the scope of a test.
-#include <filesystem>
+// Collects the records of the process logger for the life of the object, at
+// every level, so that a test can read what was logged. The logger's own file
+// and console are set aside meanwhile and given back afterwards.
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "camera/core/logger.h"
-#include "tests/support/temp_dir.h"
 
 namespace camaralumo::testing {
 
 class LogCapture {
   public:
-    LogCapture() : path_(dir_ / "capture.log") {
-        old_level_ = logger().level();
-        old_file_ = logger().file_sink();
-        old_console_ = logger().console_sink();
-        logger().set_console_sink(nullptr);
-        logger().set_file_sink(std::make_shared<RotatingFileSink>(path_, DEBUG, 1 << 30, 1));
-        logger().set_level(DEBUG);
-    }
-    ~LogCapture() {
-        logger().set_file_sink(old_file_);
-        logger().set_console_sink(old_console_);
-        logger().set_level(old_level_);
-    }
-    std::string text() const { return read_file(path_); }
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // The records in the log's line format, without their final line break.
+    std::vector<std::string> lines() const;
+    // Records holding `fragment`.
+    std::vector<std::string> matching(std::string_view fragment) const;
+    bool contains(std::string_view fragment) const { return !matching(fragment).empty(); }
+    // Everything as a log file would hold it.
+    std::string text() const;
 
   private:
-    TempDir dir_;
-    std::filesystem::path path_;
-    int old_level_;
-    std::shared_ptr<RotatingFileSink> old_file_;
-    std::shared_ptr<ConsoleSink> old_console_;
+    class Sink;
+    std::shared_ptr<Sink> sink_;
+    int previous_level_;
+    std::shared_ptr<RotatingFileSink> previous_file_;
+    std::shared_ptr<ConsoleSink> previous_console_;
 };
 
 }  // namespace camaralumo::testing

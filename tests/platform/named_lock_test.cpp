@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
+
 #include "tests/support/drop_privileges.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo::platform {
@@ -11,8 +14,9 @@ namespace {
 
 class NamedLockTest : public ::testing::Test {
   protected:
-    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1); }
-    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+    void SetUp() override { runtime_dir_.emplace("XDG_RUNTIME_DIR", dir_.path().string()); }
+    void TearDown() override { runtime_dir_.reset(); }
+    std::optional<camaralumo::testing::ScopedEnv> runtime_dir_;
     camaralumo::testing::TempDir dir_;
 };
 

@@ -1,11 +1,12 @@
 // The platform's child processes and run-time libraries, with real programs.
+#include "camera/platform/child_process.h"
+
 #include <gtest/gtest.h>
 
-#include "camera/platform/child_process.h"
 #include "camera/platform/command_line_text.h"
 #include "camera/platform/dynamic_library.h"
 #include "camera/platform/system_names.h"
-#include "tests/cnc/cnc_test_support.h"
+#include "tests/support/run_program.h"
 
 namespace camaralumo::testing {
 namespace {
@@ -91,7 +92,7 @@ TEST(SystemNames, ExecutablesAndLibrariesHaveTheNamesOfThisSystem) {
 }
 
 TEST(DynamicLibrary, LoadsLibrariesAndFindsTheirSymbols) {
-    auto lib = platform::DynamicLibrary::load(sim_api_library());
+    auto lib = platform::DynamicLibrary::load(CNCSIM_API_LIB);
     EXPECT_NE(lib.symbol("CncGetVariable"), nullptr);
     EXPECT_EQ(lib.symbol("NoExiste"), nullptr);
     auto moved = std::move(lib);
