@@ -6,8 +6,8 @@
 #include "camera/capture/ic4_runtime.h"
 #include "camera/capture/open_capture.h"
 #include "camera/platform/environment.h"
-#include "tests/capture/log_capture.h"
 #include "tests/capture/sim_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace camaralumo {
 namespace {

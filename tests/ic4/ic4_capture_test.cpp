@@ -9,8 +9,8 @@
 #include <opencv2/videoio.hpp>
 
 #include "sim/camera/scene.h"
-#include "tests/capture/log_capture.h"
 #include "tests/ic4/substitute_sdk.h"
+#include "tests/support/log_capture.h"
 
 namespace camaralumo {
 namespace {

@@ -8,9 +8,9 @@
 #include "camera/capture/ic4_runtime.h"
 #include "camera/capture/open_capture.h"
 #include "camera/vision/circle_detection.h"
-#include "tests/capture/log_capture.h"
 #include "tests/capture/sim_fixture.h"
 #include "tests/ic4/substitute_sdk.h"
+#include "tests/support/log_capture.h"
 
 namespace camaralumo {
 namespace {
