@@ -5,9 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "camera/core/ini_document.h"
 #include "camera/core/number_text.h"
+#include "camera/core/runtime_config.h"
 #include "camera/text/ascii_text.h"
 #include "configurator/field_rows.h"
 
@@ -205,22 +207,17 @@ const std::string& text_of(const RawValue& raw) {
 }
 
 std::string value_text(const FieldValue& value) {
-    struct Visitor {
-        std::string operator()(std::monostate) const { return ""; }
-        std::string operator()(const std::string& s) const { return s; }
-        std::string operator()(long long n) const { return std::to_string(n); }
-        std::string operator()(double d) const { return float_text(d); }
-        std::string operator()(bool f) const { return f ? "true" : "false"; }
-        std::string operator()(const TextList& l) const {
-            std::string out;
-            for (size_t i = 0; i < l.size(); ++i) out += (i ? "," : "") + l[i];
-            return out;
-        }
-        std::string operator()(const Colour& c) const {
-            return std::to_string(c.b) + "," + std::to_string(c.g) + "," + std::to_string(c.r);
-        }
-    };
-    return std::visit(Visitor{}, value);
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return "";
+            else if constexpr (std::is_same_v<T, double>)
+                return float_text(v);  // the file's form: 5.0, not 5
+            else
+                return to_display_text(ConfigValue(v));
+        },
+        value);
 }
 
 template <class T>

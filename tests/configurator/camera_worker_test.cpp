@@ -21,6 +21,7 @@
 #include "tests/capture/fake_source.h"
 #include "tests/capture/sim_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/polling.h"
 
 namespace camaralumo {
 namespace {
@@ -35,14 +36,7 @@ std::string private_lease_name() {
     return "Local\\CamaraLumoPreviewTest_" + std::to_string(random()) + std::to_string(random());
 }
 
-bool wait_until(const std::function<bool()>& condition, double seconds = 5.0) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
+using testing::wait_until;
 
 bool lease_is_free(const std::string& name) {
     CameraLease probe(name);

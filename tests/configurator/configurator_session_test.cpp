@@ -19,6 +19,7 @@
 #include "tests/capture/fake_source.h"
 #include "tests/capture/sim_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/polling.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo {
@@ -34,14 +35,7 @@ std::string private_lease_name() {
     return "Local\\CamaraLumoSessionTest_" + std::to_string(random()) + std::to_string(random());
 }
 
-bool wait_until(const std::function<bool()>& condition, double seconds = 5.0) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
+using testing::wait_until;
 
 // Logging to the console only, so that the tests leave no log files behind.
 constexpr const char* kQuietLog = "[Logging]\nto_file = false\nlevel = ERROR\n";
