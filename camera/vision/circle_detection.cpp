@@ -345,15 +345,15 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_candidates(
     if (local_area * kLocalCostFactor >= frame_area || !local_edges_agree_with_canny())
         return filter_circles_quality(grey, quality_edge_map(grey, param1), circles, quality);
 
-    // Few candidates: measured one after the other. Splitting this little
-    // work between threads costs more than it saves whenever the other core
-    // is busy.
+    // Candidates are independent: each chunk of them gets its own scratch
+    // space and edge map. On one core the range runs in this thread.
     Measured measured(circles.size());
     std::vector<char> undecided(circles.size(), 0);
-    {
+    cv::parallel_for_(cv::Range(0, static_cast<int>(circles.size())), [&](const cv::Range& range) {
         Workspace ws;
         LocalEdges local;
-        for (std::size_t k = 0; k < circles.size(); ++k) {
+        for (int i = range.start; i < range.end; ++i) {
+            const auto k = static_cast<std::size_t>(i);
             const cv::Rect square = measured_square(circles[k], quality, grey.size());
             if (!local.compute(grey, square, kEdgeMargin, lower, upper)) {
                 undecided[k] = 1;
@@ -362,7 +362,7 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_candidates(
             measured[k] = measure(grey, EdgeView{&local.map(), local.origin()}, circles[k], quality,
                                   ws, true);
         }
-    }
+    });
     if (std::find(undecided.begin(), undecided.end(), 1) != undecided.end()) {
         const cv::Mat edges = quality_edge_map(grey, param1);
         const EdgeView whole{&edges, {}};
