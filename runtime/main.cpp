@@ -34,7 +34,7 @@
 #include "runtime/cncapi/cncfuncs.h"
 #include "runtime/daemon_thread.h"
 #include "runtime/runtime_lifecycle.h"
-#include "runtime/view/camera_view.h"
+#include "runtime/view_module.h"
 #include "runtime/windows_startup.h"
 
 namespace camaralumo {
@@ -152,7 +152,7 @@ int run_camara_lumo(int argc, char** argv) {
         monitor = std::make_unique<CNCMonitor>(cfg_path, [](const CncLinkSettings& settings) {
             return std::make_unique<CncLink>(settings);
         });
-        install_camera_view(*monitor);
+        install_lazy_camera_view(*monitor, view_module_path());
         running_monitor = monitor.get();
         if (console_interrupted) monitor->stop_all.set();
 

@@ -10,13 +10,9 @@
 #include <variant>
 #include <vector>
 
-namespace camaralumo {
+#include "camera/capture/capture_error.h"
 
-// Opening a source failed; what() is a Spanish text meant for people.
-class CaptureError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+namespace camaralumo {
 
 // No value (shown as "None"), text, whole number or real.
 using InfoValue = std::variant<std::monostate, std::string, long long, double>;

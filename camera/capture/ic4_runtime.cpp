@@ -4,7 +4,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "camera/capture/capture_source.h"
+#include "camera/capture/capture_error.h"
 #include "camera/core/app_paths.h"
 #include "camera/core/ini_document.h"
 #include "camera/platform/environment.h"

@@ -1,0 +1,88 @@
+#include "runtime/view_module.h"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "camera/core/app_paths.h"
+#include "camera/core/logger.h"
+#include "camera/platform/environment.h"
+#include "camera/platform/folders.h"
+#include "camera/platform/system_names.h"
+
+namespace camaralumo {
+
+std::filesystem::path view_module_path() {
+    const auto named = platform::get_environment_variable(VIEW_MODULE_VARIABLE);
+    if (named && !named->empty()) return path_from_utf8(*named);
+    return platform::executable_path().parent_path() /
+           platform::library_file_name("camaralumo_view.dll");
+}
+
+LazyCameraView::LazyCameraView(CNCMonitor& monitor, std::filesystem::path module)
+    : monitor_(monitor), module_(std::move(module)) {}
+
+std::shared_ptr<const ViewModuleParts> LazyCameraView::parts() const {
+    std::lock_guard lock(lock_);
+    return parts_;
+}
+
+bool LazyCameraView::loaded() const {
+    return parts() != nullptr;
+}
+
+void LazyCameraView::load() {
+    std::lock_guard lock(lock_);
+    if (parts_) return;
+    const std::string where = path_to_utf8(module_);
+    platform::DynamicLibrary library;
+    try {
+        library = platform::DynamicLibrary::load(module_);
+    } catch (const platform::DynamicLibraryError& e) {
+        throw std::runtime_error("no se pudo cargar el módulo de la vista de cámara " + where +
+                                 ": " + e.what());
+    }
+    auto entry = reinterpret_cast<ViewModuleEntry>(library.symbol(VIEW_MODULE_ENTRY));
+    if (entry == nullptr)
+        throw std::runtime_error("el módulo de la vista de cámara " + where + " no exporta " +
+                                 VIEW_MODULE_ENTRY);
+    auto parts = std::make_shared<ViewModuleParts>();
+    const int answer = entry(VIEW_MODULE_VERSION, &monitor_, parts.get());
+    if (answer != 0)
+        throw std::runtime_error("el módulo de la vista de cámara " + where + " es de la versión " +
+                                 std::to_string(answer) + " y el programa de la " +
+                                 std::to_string(VIEW_MODULE_VERSION));
+    if (!parts->camera_loop || !parts->measure)
+        throw std::runtime_error("el módulo de la vista de cámara " + where +
+                                 " no entregó la vista");
+    library_ = std::move(library);
+    parts_ = std::move(parts);
+    logger().info("[PREVIEW] Módulo de la vista de cámara cargado: {}", where);
+}
+
+void LazyCameraView::camera_loop(Event& stop_evt) {
+    try {
+        load();
+    } catch (const std::exception& e) {
+        // The same lines as a camera that cannot be opened: the command loop
+        // tries again at its next cycle while the camera command stays 1.
+        logger().error("[PREVIEW] FALLO crítico en camera_loop: {}", e.what());
+        logger().info("[PREVIEW] Vista cerrada; programa sigue en headless.");
+        return;
+    }
+    parts()->camera_loop(stop_evt);
+}
+
+MarkOffset LazyCameraView::measure() {
+    const auto view = parts();
+    if (!view) return {};  // no view has ever opened: no frame to measure
+    return view->measure();
+}
+
+void install_lazy_camera_view(CNCMonitor& monitor, const std::filesystem::path& module) {
+    auto view = std::make_shared<LazyCameraView>(monitor, module);
+    monitor.set_camera_loop([view](Event& stop_evt) { view->camera_loop(stop_evt); });
+    monitor.set_mark_measurer([view] { return view->measure(); });
+}
+
+}  // namespace camaralumo
