@@ -87,6 +87,7 @@ std::atomic<bool> console_interrupted{false};
 int run_camara_lumo(int argc, char** argv) {
     // The environment is set while this is the only thread.
     prepare_capture_environment();
+    prepare_camera_window_environment();
 
     // 0. The CNC API library, whatever the link mode; no log exists yet, so the
     // reason goes to the error box.

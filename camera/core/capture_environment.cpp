@@ -10,4 +10,10 @@ void prepare_capture_environment() {
         platform::set_environment_variable(kName, kLeuzeRtspCaptureOptions);
 }
 
+void prepare_camera_window_environment() {
+    constexpr const char* kName = "QT_XCB_GL_INTEGRATION";
+    if (!platform::get_environment_variable(kName))
+        platform::set_environment_variable(kName, "none");
+}
+
 }  // namespace camaralumo

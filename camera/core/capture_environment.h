@@ -13,4 +13,11 @@ inline constexpr const char* kLeuzeRtspCaptureOptions =
 // set already (a value the user chose is kept). Call before starting threads.
 void prepare_capture_environment();
 
+// Sets QT_XCB_GL_INTEGRATION to "none" unless it is set already. The runtime's
+// camera window draws without OpenGL, but the X11 plug-in of the toolkit behind
+// the window library would otherwise load the OpenGL drivers when the window
+// opens (about 47 MB resident with the software renderer). Call before
+// starting threads.
+void prepare_camera_window_environment();
+
 }  // namespace camaralumo

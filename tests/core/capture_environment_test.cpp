@@ -1,4 +1,4 @@
-// The FFmpeg options put into the environment at program start.
+// The variables put into the environment at program start.
 #include "camera/core/capture_environment.h"
 
 #include <gtest/gtest.h>
@@ -11,27 +11,37 @@
 namespace camaralumo {
 namespace {
 
-TEST(CaptureEnvironment, SetsTheRtspOptionsUnlessTheUserSetThem) {
-    const char* kName = "OPENCV_FFMPEG_CAPTURE_OPTIONS";
-    struct Case {
-        const char* name;
-        std::optional<std::string> before;
-        std::string after;
-    } cases[] = {
-        {"not set", std::nullopt, kLeuzeRtspCaptureOptions},
-        {"set by the user", "rtsp_transport;udp", "rtsp_transport;udp"},
-        {"set empty", "", ""},
+// Each preparation sets its variable only when the user has not set it.
+TEST(CaptureEnvironment, SetsEachVariableUnlessTheUserSetIt) {
+    struct Prepared {
+        const char* variable;
+        void (*prepare)();
+        std::string value;
+    } prepared[] = {
+        {"OPENCV_FFMPEG_CAPTURE_OPTIONS", prepare_capture_environment, kLeuzeRtspCaptureOptions},
+        {"QT_XCB_GL_INTEGRATION", prepare_camera_window_environment, "none"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.before)
-            ASSERT_TRUE(platform::set_environment_variable(kName, *c.before));
-        else
-            ::unsetenv(kName);
-        prepare_capture_environment();
-        EXPECT_EQ(platform::get_environment_variable(kName), c.after);
+    for (const Prepared& p : prepared) {
+        struct Case {
+            const char* name;
+            std::optional<std::string> before;
+            std::string after;
+        } cases[] = {
+            {"not set", std::nullopt, p.value},
+            {"set by the user", "user value", "user value"},
+            {"set empty", "", ""},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(p.variable) + ": " + c.name);
+            if (c.before)
+                ASSERT_TRUE(platform::set_environment_variable(p.variable, *c.before));
+            else
+                ::unsetenv(p.variable);
+            p.prepare();
+            EXPECT_EQ(platform::get_environment_variable(p.variable), c.after);
+        }
+        ::unsetenv(p.variable);
     }
-    ::unsetenv(kName);
 }
 
 }  // namespace

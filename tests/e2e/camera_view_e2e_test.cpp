@@ -161,6 +161,30 @@ TEST_F(CameraViewE2E, ALeaseHeldElsewhereKeepsTheViewClosedAndEveryRetryIsLogged
     EXPECT_TRUE(wait_until(window_shown, 10.0)) << "the view did not open once the lease was free";
 }
 
+// The view's module is loaded when the view first opens; without it the camera
+// command fails like a camera that cannot be opened, and the runtime goes on.
+TEST_F(CameraViewE2E, AMissingViewModuleFailsEveryOpeningAndTheMeasureAnswers9999) {
+    CameraProcess camera(dir / "cam", {"--width", "320", "--height", "240", "--fps", "15"});
+    const auto module = dir / "falta" / "libcamaralumo_view.so";
+    settings.environment.push_back({"CAMARALUMO_VIEW_MODULE", module.string()});
+    auto m = start(CameraIni(camera.tcp_port()).text());
+
+    m->set(kCamara, 1);
+    const std::string failure =
+        "[PREVIEW] FALLO crítico en camera_loop: no se pudo cargar el módulo de la vista de "
+        "cámara " +
+        module.string() + ": ";
+    ASSERT_TRUE(m->logged_eventually(failure, 3)) << "each cycle with the command at 1 retries";
+    m->set(kDx, 1.5);
+    m->set(kDy, 1.5);
+    ASSERT_TRUE(m->request(kUno));
+    EXPECT_EQ(m->get(kDx), 9999.0);
+    EXPECT_EQ(m->get(kDy), 9999.0);
+    EXPECT_FALSE(window_shown());
+    EXPECT_EQ(m->logged("[PREVIEW] Camara abierta"), 0);
+    EXPECT_EQ(m->logged("[PREVIEW] Módulo de la vista de cámara cargado"), 0);
+}
+
 // ---- measuring one mark -------------------------------------------------------------------
 
 TEST_F(CameraViewE2E, MeasuringOneMarkAnswersTheOffsetInTheConfiguredAxesAndUnits) {
