@@ -24,6 +24,9 @@ packages=(
   libgstrtspserver-1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # a multipart JPEG stream of GStreamer's own for the camera view's tests
   gstreamer1.0-tools
+  # a window manager, its close request and the root window's properties, so the
+  # camera view's tests close the window as the operator does
+  openbox wmctrl x11-utils
   clang libclang-rt-14-dev
   # the configurator's window
   qt6-base-dev

@@ -164,6 +164,10 @@ void CameraView::camera_loop(Event& stop_evt) {
             rate_meter.tick(pass_time);
 
             const bool visible = windows.run([&] {
+                // The window thread also lets the window system work between
+                // frames, so a close by the operator may already have destroyed
+                // the window; showing would create it again and lose the close.
+                if (!window_visible(title)) return false;
                 if (const auto rect = image_rect(title)) shown_size = rect->size();
                 cv::imshow(title, fit_frame_keep_aspect(frame, std::max(1, shown_size.width),
                                                         std::max(1, shown_size.height)));

@@ -17,6 +17,8 @@
 #include "sim/camera/scene.h"
 #include "tests/e2e/camera_process.h"
 #include "tests/e2e/machine.h"
+#include "tests/support/child_process.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
@@ -134,6 +136,64 @@ TEST_F(CameraViewE2E, TheWindowOpensWhereConfiguredIsKeptOnTheScreenAndClosesOnC
         const auto r = platform::window_rect(kWindow);
         return r && r->x == 640 - r->width && r->y == 0;
     })) << rect_text();
+}
+
+// ---- the operator closing the window ----------------------------------------------------
+
+// What a window manager on the test's display shows of itself and its windows,
+// through the standard desktop tools (each call bounded).
+struct WindowManagerView {
+    static std::string output_of(const std::vector<std::string>& argv) {
+        std::string out;
+        return testing::run_program(argv, &out, 5.0) == 0 ? out : std::string();
+    }
+    // The manager has announced itself on the root window.
+    static bool running() {
+        return output_of({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
+                   .find("window id #") != std::string::npos;
+    }
+    // The manager lists the view's window among its clients, and the window is
+    // mapped in its normal state: a close request now reaches it.
+    static bool manages_view() {
+        const std::string clients = output_of({"/usr/bin/wmctrl", "-l"});
+        if (clients.find(std::string(" ") + kWindow + "\n") == std::string::npos) return false;
+        return output_of({"/usr/bin/xprop", "-name", kWindow, "WM_STATE"})
+                   .find("window state: Normal") != std::string::npos;
+    }
+};
+
+TEST_F(CameraViewE2E, TheOperatorClosingTheWindowBringsItBackWhileTheCommandIsOne) {
+    // The close goes through a window manager, as on the operator's desktop: the
+    // manager asks the window to close (_NET_CLOSE_WINDOW), and the view's own
+    // visibility check has to notice.
+    for (const char* program : {"/usr/bin/openbox", "/usr/bin/wmctrl", "/usr/bin/xprop"})
+        if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not installed";
+    testing::ChildProcess window_manager({"openbox", "--sm-disable"});
+    ASSERT_TRUE(wait_until(WindowManagerView::running, 10.0, std::chrono::milliseconds(50)))
+        << "the window manager did not take over the display";
+
+    CameraProcess camera(dir / "cam", {"--width", "320", "--height", "240", "--fps", "15"});
+    auto m = start(CameraIni(camera.tcp_port()).text());
+    m->set(kCamara, 1);
+    ASSERT_TRUE(m->logged_eventually("[PREVIEW] Camara abierta")) << "the view did not open";
+    ASSERT_TRUE(wait_until(WindowManagerView::manages_view, 10.0, std::chrono::milliseconds(50)))
+        << "the window manager did not take the view's window";
+    ASSERT_EQ(m->logged(kClosed), 0);
+
+    for (int closing = 1; closing <= 2; ++closing) {
+        SCOPED_TRACE("closing " + std::to_string(closing));
+        ASSERT_EQ(testing::run_program({"/usr/bin/wmctrl", "-F", "-c", kWindow}), 0)
+            << "the window manager did not find the window";
+        // The view ends on its own and, the command still being 1, opens again.
+        ASSERT_TRUE(m->logged_eventually(kClosed, closing)) << "closing did not end the view";
+        ASSERT_TRUE(m->logged_eventually("[PREVIEW] Camara abierta", closing + 1))
+            << "the view did not open again";
+        ASSERT_TRUE(
+            wait_until(WindowManagerView::manages_view, 10.0, std::chrono::milliseconds(50)))
+            << "the window did not come back";
+    }
+    EXPECT_EQ(m->get(kCamara), 1.0);
+    EXPECT_EQ(m->logged("FALLO"), 0);
 }
 
 TEST_F(CameraViewE2E, ALeaseHeldElsewhereKeepsTheViewClosedAndEveryRetryIsLogged) {
