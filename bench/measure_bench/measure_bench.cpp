@@ -226,8 +226,13 @@ int main() {
                 std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             if (get(2721) == 9999.0 || get(2721) == 0.0)
                 throw std::runtime_error("the measure request found no mark");
-            // Requests land at any point of the loop's period, as a machine's would.
-            std::this_thread::sleep_for(std::chrono::milliseconds(37 + 13 * (i % 5)));
+            // The next request comes after the runtime has read the cleared
+            // request at least once (a machine moves to the next mark first): a
+            // request raised again before that is no edge, and the runtime takes
+            // it up only when its re-trigger interval has passed. Requests land
+            // at any point of the loop's period, as a machine's would.
+            std::this_thread::sleep_for(std::chrono::milliseconds(
+                static_cast<int>(2 * kLoopPeriod_s * 1000.0) + 37 + 13 * (i % 5)));
         }
         const double rss_view = rss_mb(*runtime);
 
