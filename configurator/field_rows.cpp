@@ -14,7 +14,7 @@ constexpr bool RESTART = true;
 constexpr std::string_view CAM = "Camara", DET = "Deteccion", QR = "QR", WIN = "Ventana",
                            CNC = "CNC", SYS = "Sistema";
 
-const std::array<FieldRow, 105> kRows = {{
+const std::array<FieldRow, 106> kRows = {{
     {"App", "enabled", "Cámara Lumo habilitada en Tarsel", SYS, "Aplicación", K::Bool, none, none,
      false, false, false},
     {"Configuracion_Camara", "backend", "Fuente de vídeo", CAM, "Fuente", K::Choice, none, none,
@@ -80,6 +80,8 @@ const std::array<FieldRow, 105> kRows = {{
     {"Captura_Marcas", "param2", "Sensibilidad Hough", DET, "Hough Circles", K::Int, 1, none, LIVE},
     {"Captura_Marcas", "minradius", "Radio mínimo", DET, "Hough Circles", K::Int, 0, none, LIVE},
     {"Captura_Marcas", "maxradius", "Radio máximo", DET, "Hough Circles", K::Int, 0, none, LIVE},
+    {"Captura_Marcas", "refinamiento_subpixel", "Refinamiento subpíxel", DET, "Hough Circles",
+     K::Bool, none, none, LIVE},
     {"Captura_Marcas", "relacion_pixeles_mm", "Píxeles por milímetro", DET, "Calibración", K::Float,
      0.0, none, LIVE},
     {"Control_Calidad_Circulos", "edge_enabled", "Exigir contorno", DET, "Control de calidad",

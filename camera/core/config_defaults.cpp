@@ -1,4 +1,4 @@
-// The defaults table of camera_config.ini: twelve sections, 105 options.
+// The defaults table of camera_config.ini: twelve sections, 106 options.
 #include "camera/core/ini_configuracion.h"
 
 namespace camaralumo {
@@ -150,6 +150,7 @@ const std::vector<SectionSpec> DEFAULTS = {
          {"param2", "30", "hc_param2", R::Whole, 1},
          {"minradius", "8", "hc_minRadius", R::Radius, 0},
          {"maxradius", "16", "hc_maxRadius", R::Radius, 0},
+         {"refinamiento_subpixel", "false", "refinamiento_subpixel", R::Flag},
          {"relacion_pixeles_mm", "5.0", "rel_pix_mm", R::Real, 0.0},
      }},
 };

@@ -43,7 +43,7 @@ struct SectionSpec {
     std::vector<OptionSpec> options;
 };
 
-// The twelve sections with their 105 options, in file order.
+// The twelve sections with their 106 options, in file order.
 extern const std::vector<SectionSpec> DEFAULTS;
 
 // Backend names accepted in `backend` and `fallback_backends`.

@@ -64,8 +64,8 @@ TEST(FieldTables, NameExactlyTheOptionsOfTheDefaultsWithTheirKeys) {
                 << spec.field_id();
     }
     EXPECT_EQ(field_ids, option_ids);
-    EXPECT_EQ(FIELD_SPECS.size(), 105u);
-    EXPECT_EQ(FIELD_BY_ID.size(), 105u);
+    EXPECT_EQ(FIELD_SPECS.size(), 106u);
+    EXPECT_EQ(FIELD_BY_ID.size(), 106u);
     EXPECT_EQ(FIELD_BY_ID.at("Variables_Servidor.dif. x circulo").label, "Salida diferencia X");
     EXPECT_THROW(FIELD_BY_ID.at("Captura_Marcas.nada"), std::out_of_range);
 }
@@ -277,7 +277,7 @@ TEST(FieldTexts, BoundTextHasSixSignificantDigits) {
 
 TEST(ValidateValues, DefaultsAreValid) {
     const FieldValues values = validate_values(default_raw_values());
-    EXPECT_EQ(values.size(), 105u);
+    EXPECT_EQ(values.size(), 106u);
     EXPECT_EQ(values.at("Leuze_LCAM.password"), FieldValue(std::string()));
     EXPECT_EQ(values.at("Configuracion_Camara.exposure_ms"), FieldValue(std::monostate{}));
     EXPECT_EQ(values.at("Control_Calidad_Circulos.edge_enabled"), FieldValue(true));
@@ -372,7 +372,7 @@ TEST(BuildUpdates, DefaultsGiveTheDefaultTextsInNormalForm) {
     const ConfigUpdates updates = build_updates(validate_values(default_raw_values()));
     size_t count = 0;
     for (const auto& [section, options] : updates) count += options.size();
-    EXPECT_EQ(count, 105u);
+    EXPECT_EQ(count, 106u);
     EXPECT_EQ(updates.front().first, "App");  // sections in the order of their first field
     for (const SectionSpec& section : DEFAULTS)
         for (const OptionSpec& option : section.options) {
@@ -451,7 +451,7 @@ TEST(ReadRawValues, TakesStoredTextsAndDefaultsForWhatIsMissing) {
         "[Configuracion_Camara]\nexposure_ms = abc\n";
     write_file(ini, text);
     const RawValues raw = read_raw_values(ini);
-    EXPECT_EQ(raw.size(), 105u);
+    EXPECT_EQ(raw.size(), 106u);
     EXPECT_EQ(raw.at("Ventana_Camara.fixed_size"), RawValue(true));
     EXPECT_EQ(raw.at("Ventana_Camara.x"), RawValue(std::string("12")));
     EXPECT_EQ(raw.at("Captura_Marcas.dp"), RawValue(std::string("2,5")));

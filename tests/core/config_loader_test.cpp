@@ -22,13 +22,13 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-TEST(ConfigDefaults, TwelveSectionsAndAHundredAndFiveOptions) {
+TEST(ConfigDefaults, TwelveSectionsAndAHundredAndSixOptions) {
     ASSERT_EQ(DEFAULTS.size(), 12u);
     size_t options = 0;
     for (const auto& s : DEFAULTS) options += s.options.size();
-    EXPECT_EQ(options, 105u);
+    EXPECT_EQ(options, 106u);
     const RuntimeConfig cfg = default_runtime_config("/x/camera_config.ini");
-    EXPECT_EQ(cfg.size(), 106u) << "105 keys plus config_path, none shared";
+    EXPECT_EQ(cfg.size(), 107u) << "106 keys plus config_path, none shared";
 }
 
 TEST(ConfigLoader, MissingFileIsCreatedWithAllDefaults) {
@@ -148,6 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"App", "enabled", "OFF", "enabled", false},
         ReaderCase{"App", "drop_stale_frames", "off", "drop_stale_frames", false},
         ReaderCase{"Configuracion_Camara", "registration_invert_y", "0", "registration_invert_y",
+                   false},
+        ReaderCase{"Captura_Marcas", "refinamiento_subpixel", "on", "refinamiento_subpixel", true},
+        ReaderCase{"Captura_Marcas", "refinamiento_subpixel", "", "refinamiento_subpixel", false},
+        ReaderCase{"Captura_Marcas", "refinamiento_subpixel", "quizas", "refinamiento_subpixel",
                    false},
         // switch
         ReaderCase{"Control_Calidad_Circulos", "edge_enabled", "false", "qc_edge_enabled", 0LL},
