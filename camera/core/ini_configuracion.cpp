@@ -259,6 +259,13 @@ std::optional<IniDocument> read_camera_document(const std::filesystem::path& pat
     return read_document(absolute_normal(path));
 }
 
+std::optional<RuntimeConfig> peek_camera_cfg(const std::filesystem::path& path_in) {
+    const auto path = absolute_normal(path_in);
+    const std::optional<IniDocument> doc = read_document(path);
+    if (!doc) return std::nullopt;
+    return interpret(*doc, path);
+}
+
 RuntimeConfig default_runtime_config(const std::filesystem::path& path) {
     RuntimeConfig cfg = default_values();
     cfg.set("config_path", path_to_utf8(absolute_normal(path)));

@@ -74,6 +74,11 @@ void update_camera_config(const std::filesystem::path& path, const ConfigUpdates
 // exists at the path. Throws IniParseError and ConfigReadError like the loader.
 std::optional<IniDocument> read_camera_document(const std::filesystem::path& path);
 
+// The file's values as the loader would give them (missing options take their
+// defaults), without completing or writing the file: for tools that only read
+// it. nullopt when no file exists; throws like the loader otherwise.
+std::optional<RuntimeConfig> peek_camera_cfg(const std::filesystem::path& path);
+
 // The map that the defaults alone give, with `config_path` set to `path`.
 RuntimeConfig default_runtime_config(const std::filesystem::path& path);
 

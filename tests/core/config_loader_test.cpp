@@ -240,6 +240,26 @@ TEST(ConfigLoader, PartialFileIsCompletedKeepingItsTexts) {
     EXPECT_EQ(read_file(path).find("# mine"), std::string::npos) << "comments are not kept";
 }
 
+// Tools that only look at a configuration get the loader's values but leave
+// the file as it is, however incomplete.
+TEST(ConfigLoader, PeekReadsWithoutCompletingTheFile) {
+    TempDir dir;
+    const std::string text = "[Captura_Marcas]\nparam2 = 21\nmaxradius = 4\nminradius = 9\n";
+    write_file(dir / "c.ini", text);
+    const std::optional<RuntimeConfig> cfg = peek_camera_cfg(dir / "c.ini");
+    ASSERT_TRUE(cfg.has_value());
+    EXPECT_EQ(cfg->whole("hc_param2"), 21);
+    EXPECT_EQ(cfg->whole("hc_minRadius"), 4);  // ordered as the loader orders them
+    EXPECT_EQ(cfg->real("hc_dp"), 1.2);
+    EXPECT_FALSE(cfg->flag("refinamiento_subpixel"));
+    EXPECT_EQ(read_file(dir / "c.ini"), text);
+    EXPECT_FALSE(peek_camera_cfg(dir / "absent.ini").has_value());
+    EXPECT_FALSE(std::filesystem::exists(dir / "absent.ini"));
+    write_file(dir / "bad.ini", "[Captura_Marcas\n");
+    EXPECT_THROW(peek_camera_cfg(dir / "bad.ini"), IniParseError);
+    EXPECT_EQ(read_file(dir / "bad.ini"), "[Captura_Marcas\n");
+}
+
 TEST(ConfigLoader, OptionNamesIgnoreCaseSectionNamesDoNot) {
     TempDir dir;
     const auto path = dir / "c.ini";
