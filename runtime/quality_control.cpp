@@ -29,6 +29,7 @@ QualityControl quality_from_config(const RuntimeConfig& cfg) {
     q.ring_width_px = static_cast<int>(cfg.whole("qc_ring_width_px"));
     q.inner_shrink_px = static_cast<int>(cfg.whole("qc_inner_shrink_px"));
     qc.debug_overlay = cfg.whole("qc_debug_overlay");
+    qc.refine_subpixel = cfg.flag("refinamiento_subpixel");
     return qc;
 }
 

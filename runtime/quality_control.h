@@ -9,7 +9,8 @@ namespace camaralumo {
 
 struct QualityControl {
     QualitySettings quality;
-    long long debug_overlay = 0;  // non-zero: the view writes each circle's metrics
+    long long debug_overlay = 0;   // non-zero: the view writes each circle's metrics
+    bool refine_subpixel = false;  // measure at the sub-pixel centre of the mark
 };
 
 QualityControl quality_from_config(const RuntimeConfig& cfg);

@@ -15,6 +15,7 @@
 #include "camera/core/logger.h"
 #include "camera/platform/window_helpers.h"
 #include "camera/vision/camera_window.h"
+#include "camera/vision/subpixel_refinement.h"
 #include "runtime/view/grabacion_video.h"
 #include "runtime/view/mat_frame.h"
 #include "runtime/view/view_drawing.h"
@@ -217,8 +218,9 @@ MarkOffset CameraView::measure() {
     const cv::Mat frame = frame_image(newest.frame.get());
     if (frame.empty()) return {};
 
-    const DetectionResult found =
-        detect_circles(frame, *monitor_.parametros_hough.load(), monitor_.qc.load()->quality);
+    const auto hough = monitor_.parametros_hough.load();
+    const auto qc = monitor_.qc.load();
+    const DetectionResult found = detect_circles(frame, *hough, qc->quality);
     if (found.candidates.empty()) return {};
     if (found.circles.empty()) {
         logger().info("No hay circulos que pasen QC en este fotograma.");
@@ -226,8 +228,18 @@ MarkOffset CameraView::measure() {
     }
     if (found.circles.size() == 1) {
         const Circle& c = found.circles.front();
-        const auto [x, y] =
-            monitor_._registration_vector(c.x - frame.cols / 2, c.y - frame.rows / 2);
+        double cx = c.x;
+        double cy = c.y;
+        if (qc->refine_subpixel) {
+            // A failed fit gives back the whole-pixel centre.
+            const RefinedCircle r = refine_circle(frame, c, refine_settings(*hough, qc->quality));
+            if (r.outcome != RefineOutcome::refined)
+                logger().info("Centro subpixel no refinado ({}); se usa el centro entero.",
+                              refine_outcome_name(r.outcome));
+            cx = r.x;
+            cy = r.y;
+        }
+        const auto [x, y] = monitor_._registration_vector(cx - frame.cols / 2, cy - frame.rows / 2);
         double scale = monitor_.relacion_pixeles_milimetros.load();
         if (!std::isfinite(scale)) scale = 0.0;
         if (scale != 0.0) return {x / scale, y / scale};

@@ -113,6 +113,29 @@ TEST_F(MarkMeasurement, TheMeasuredOffsetIsWithinAPixelOfTheTruth) {
     }
 }
 
+// With the sub-pixel refinement on, the answer in mm at 5 px/mm is within
+// 0.01 mm of the truth; the whole-pixel answer is not, at these offsets.
+TEST_F(MarkMeasurement, RefinedCentreMeasuresWithinAHundredthOfAMillimetre) {
+    for (const bool refine : {false, true}) {
+        make("", refine ? "refinamiento_subpixel = true\n" : "");
+        for (const auto& [dx, dy] : {std::pair{-7.3, 4.1}, {0.33, -0.47}, {12.09, -9.91}}) {
+            SCOPED_TRACE(::testing::Message() << refine << ": " << dx << "," << dy);
+            const sim::SceneSettings s = scene_with({{100 + dx, 100 + dy, 5.0}});
+            const auto truth = sim::visible_mark_centres(s);
+            ASSERT_EQ(truth.size(), 1u);
+            show(s);
+            const MarkOffset got = view->measure();
+            const double want_x = (truth[0].x - 360) / 5.0;
+            const double want_y = -(truth[0].y - 270) / 5.0;
+            const double err = std::max(std::abs(got.x - want_x), std::abs(got.y - want_y));
+            if (refine)
+                EXPECT_LE(err, 0.01);
+            else
+                EXPECT_GT(err, 0.01);
+        }
+    }
+}
+
 TEST_F(MarkMeasurement, WithoutAnAnswer9999AndOnlyTheQcRejectionIsLogged) {
     make();
     LogCapture log;  // after the monitor, which applies the file's logging settings
