@@ -73,7 +73,7 @@ TEST(FieldTables, NameExactlyTheOptionsOfTheDefaultsWithTheirKeys) {
 TEST(FieldTables, OrderTabsGroupsAndPreviewSets) {
     EXPECT_EQ(FIELD_SPECS[0].field_id(), "App.enabled");
     EXPECT_EQ(FIELD_SPECS[8].field_id(), "Configuracion_Camara.fps");
-    EXPECT_EQ(FIELD_SPECS[104].field_id(), "Logging.backup_count");
+    EXPECT_EQ(FIELD_SPECS[105].field_id(), "Logging.backup_count");
 
     std::set<std::string> tabs(TAB_ORDER.begin(), TAB_ORDER.end());
     for (const FieldSpec& spec : FIELD_SPECS) {
@@ -99,7 +99,8 @@ TEST(FieldTables, OrderTabsGroupsAndPreviewSets) {
     EXPECT_EQ(leuze[2]->field_id(), "Leuze_LCAM.http_port");
     EXPECT_EQ(tab_groups("Sistema").front().fields.front()->field_id(), "App.enabled");
 
-    EXPECT_EQ(LIVE_FIELD_IDS.size(), 35u);
+    EXPECT_EQ(LIVE_FIELD_IDS.size(), 36u);
+    EXPECT_TRUE(LIVE_FIELD_IDS.contains("Captura_Marcas.refinamiento_subpixel"));
     EXPECT_EQ(PREVIEW_RESTART_FIELD_IDS.size(), 26u);
     EXPECT_TRUE(LIVE_FIELD_IDS.contains("Configuracion_Camara.exposure_ms"));
     EXPECT_TRUE(LIVE_FIELD_IDS.contains("overlay.detector_color_2"));
