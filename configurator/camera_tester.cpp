@@ -31,10 +31,12 @@ struct CameraWorker::State {
     OverlaySettings overlay;
     bool continuous = false;
     bool detect_once = false;
+    bool refine = false;
     std::optional<std::pair<double, double>> pending_controls;
     cv::Mat display_frame;
     cv::Mat raw_frame;
     DetectionResult result;
+    std::vector<RefinedCircle> refined;
     CaptureInfo info;
     std::string status = "Iniciando camara...";
     std::string error;
@@ -145,18 +147,29 @@ void capture_loop(CameraWorker::State& s, CaptureSource& source) {
         QualitySettings quality;
         OverlaySettings overlay;
         bool detect = false;
+        bool refine = false;
         DetectionResult result;
+        std::vector<RefinedCircle> refined;
         {
             std::lock_guard guard(s.lock);
             hough = s.hough;
             quality = s.quality;
             overlay = s.overlay;
             detect = s.continuous || s.detect_once;
+            refine = s.refine;
             s.detect_once = false;
             result = s.result;
+            refined = s.refined;
         }
         // Detection and drawing work on copies, so no setter waits for them.
-        if (detect) result = detect_circles(got.frame, hough, quality);
+        // Refined centres always belong to the frame the result was found on.
+        if (detect) {
+            result = detect_circles(got.frame, hough, quality);
+            refined.clear();
+            if (refine)
+                refined =
+                    refine_circles(got.frame, result.circles, refine_settings(hough, quality));
+        }
         cv::Mat display = draw_preview_result(got.frame, result, overlay);
 
         std::optional<CaptureInfo> fresh;
@@ -171,6 +184,7 @@ void capture_loop(CameraWorker::State& s, CaptureSource& source) {
         s.raw_frame = std::move(got.frame);  // the worker keeps no other reference to it
         s.display_frame = std::move(display);
         s.result = std::move(result);
+        s.refined = std::move(refined);
         s.status = std::move(status);
         ++s.frame_number;
         s.frame_time = Clock::now();
@@ -263,6 +277,11 @@ void CameraWorker::set_live_parameters(const HoughSettings& hough, const Quality
     state_->overlay = overlay;
 }
 
+void CameraWorker::set_subpixel_refinement(bool on) {
+    std::lock_guard guard(state_->lock);
+    state_->refine = on;
+}
+
 void CameraWorker::request_camera_controls(double exposure_ms, double gain_db) {
     std::lock_guard guard(state_->lock);
     state_->pending_controls = std::make_pair(exposure_ms, gain_db);
@@ -290,6 +309,7 @@ PreviewSnapshot CameraWorker::snapshot() const {
     snap.display_frame = state_->display_frame.clone();
     snap.raw_frame = state_->raw_frame.clone();
     snap.result = state_->result;
+    snap.refined = state_->refined;
     snap.info = state_->info;
     snap.status = state_->status;
     snap.error = state_->error;

@@ -16,6 +16,7 @@
 #include "camera/core/camera_lease.h"
 #include "camera/core/runtime_config.h"
 #include "camera/vision/circle_detection.h"
+#include "camera/vision/subpixel_refinement.h"
 #include "configurator/preview_settings.h"
 
 namespace camaralumo {
@@ -28,6 +29,9 @@ struct PreviewSnapshot {
     cv::Mat display_frame;  // empty: none yet
     cv::Mat raw_frame;      // the frame as captured, without drawings
     DetectionResult result;
+    // With the sub-pixel refinement on: one refined centre per accepted circle
+    // of `result`, measured on the same frame. Empty with it off.
+    std::vector<RefinedCircle> refined;
     CaptureInfo info;
     std::string status;
     std::string error;
@@ -71,6 +75,8 @@ class CameraWorker {
     void set_live_parameters(const HoughSettings& hough, const QualitySettings& quality,
                              const OverlaySettings& overlay,
                              std::optional<bool> continuous = std::nullopt);
+    // Sub-pixel centres for the accepted circles from the next detection on.
+    void set_subpixel_refinement(bool on);
     // Exposure (ms) and gain (dB) for the source; NaN leaves that control as
     // it is. A pair not yet applied is replaced by a newer one.
     void request_camera_controls(double exposure_ms, double gain_db);

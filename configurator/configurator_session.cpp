@@ -42,7 +42,8 @@ std::optional<double> typed_ratio(const std::string& text) {
     return v;
 }
 
-std::string rows_signature(const DetectionResult& result) {
+std::string rows_signature(const DetectionResult& result,
+                           const std::vector<RefinedCircle>& refined) {
     std::string s;
     for (size_t i = 0; i < result.circles.size(); ++i) {
         const Circle& c = result.circles[i];
@@ -53,6 +54,7 @@ std::string rows_signature(const DetectionResult& result) {
                              m.inside_edge_den, m.circularity, m.axis_ratio})
                 s += "," + fixed(v, 6);
         }
+        if (i < refined.size()) s += "," + fixed(refined[i].x, 6) + "," + fixed(refined[i].y, 6);
         s += ";";
     }
     return s;
@@ -61,18 +63,33 @@ std::string rows_signature(const DetectionResult& result) {
 }  // namespace
 
 std::vector<ResultRow> result_rows(const DetectionResult& result, cv::Size frame_size,
-                                   const std::string& px_per_mm_text) {
+                                   const std::string& px_per_mm_text,
+                                   const std::vector<RefinedCircle>& refined) {
     const std::optional<double> ratio = typed_ratio(px_per_mm_text);
+    const int half_w = frame_size.width / 2;
+    const int half_h = frame_size.height / 2;
     std::vector<ResultRow> rows;
     for (size_t i = 0; i < result.circles.size(); ++i) {
         const Circle& c = result.circles[i];
-        const int dx = c.x - frame_size.width / 2;
-        const int dy = c.y - frame_size.height / 2;
         const CircleMetrics m = i < result.metrics.size() ? result.metrics[i] : CircleMetrics{};
-        rows.push_back({std::to_string(i + 1), std::to_string(c.x), std::to_string(c.y),
-                        std::to_string(c.r), std::to_string(dx), std::to_string(dy),
-                        fixed(ratio ? dx / *ratio : dx, 3), fixed(ratio ? dy / *ratio : dy, 3),
-                        fixed(m.edge_pct, 3), fixed(m.contrast, 1)});
+        ResultRow row{std::to_string(i + 1)};
+        if (i < refined.size()) {
+            const double dx = refined[i].x - half_w;
+            const double dy = refined[i].y - half_h;
+            row.insert(row.end(),
+                       {fixed(refined[i].x, 2), fixed(refined[i].y, 2), std::to_string(c.r),
+                        fixed(dx, 2), fixed(dy, 2), fixed(ratio ? dx / *ratio : dx, 3),
+                        fixed(ratio ? dy / *ratio : dy, 3)});
+        } else {
+            const int dx = c.x - half_w;
+            const int dy = c.y - half_h;
+            row.insert(row.end(),
+                       {std::to_string(c.x), std::to_string(c.y), std::to_string(c.r),
+                        std::to_string(dx), std::to_string(dy), fixed(ratio ? dx / *ratio : dx, 3),
+                        fixed(ratio ? dy / *ratio : dy, 3)});
+        }
+        row.insert(row.end(), {fixed(m.edge_pct, 3), fixed(m.contrast, 1)});
+        rows.push_back(std::move(row));
     }
     return rows;
 }
@@ -148,6 +165,7 @@ void ConfiguratorSession::send_settings(const FieldValues& values) {
     const RuntimeConfig config = preview_config(values);
     worker_->set_live_parameters(hough_from_config(config), quality_from_config(config),
                                  overlay_from_config(config), continuous_);
+    worker_->set_subpixel_refinement(refinement_from_config(config));
 }
 
 std::optional<Notice> ConfiguratorSession::live_apply(bool with_messages) {
@@ -282,12 +300,13 @@ PollUpdate ConfiguratorSession::poll() {
         last_frame_number_ = snap.frame_number;
         badge_ = "Vista activa · " + fixed(snap.fps, 1) + " fps";
     }
-    const std::string rows_sig = rows_signature(snap.result);
+    const std::string rows_sig = rows_signature(snap.result, snap.refined);
     if (rows_sig != rows_signature_) {
         rows_signature_ = rows_sig;
         const auto& ratio = std::get<std::string>(values_.at("Captura_Marcas.relacion_pixeles_mm"));
-        update.rows = last_raw_.empty() ? std::vector<ResultRow>{}
-                                        : result_rows(snap.result, last_raw_.size(), ratio);
+        update.rows = last_raw_.empty()
+                          ? std::vector<ResultRow>{}
+                          : result_rows(snap.result, last_raw_.size(), ratio, snap.refined);
     }
     std::string info_text = source_info_text(snap.info, snap.fps);
     if (info_text != info_signature_) {

@@ -35,9 +35,12 @@ inline const std::vector<std::string> RESULT_COLUMNS = {
 
 // The rows for a detection on a frame of `frame_size`; millimetres use the
 // pixels-per-millimetre text as typed (a comma reads as a point), and repeat
-// the pixel values when it is no number or 0.
+// the pixel values when it is no number or 0. With `refined` centres (one per
+// accepted circle) X, Y and the offsets are the refined ones, the pixel
+// values with two decimals.
 std::vector<ResultRow> result_rows(const DetectionResult& result, cv::Size frame_size,
-                                   const std::string& px_per_mm_text);
+                                   const std::string& px_per_mm_text,
+                                   const std::vector<RefinedCircle>& refined = {});
 
 // "key: value" for each entry with a value, then "fps_medidos: " and the rate.
 std::string source_info_text(const CaptureInfo& info, double fps);

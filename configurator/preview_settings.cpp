@@ -81,4 +81,8 @@ OverlaySettings overlay_from_config(const RuntimeConfig& config) {
     return o;
 }
 
+bool refinement_from_config(const RuntimeConfig& config) {
+    return flag(config, "refinamiento_subpixel", false);
+}
+
 }  // namespace camaralumo

@@ -24,5 +24,7 @@ struct OverlaySettings {
 HoughSettings hough_from_config(const RuntimeConfig& config);
 QualitySettings quality_from_config(const RuntimeConfig& config);
 OverlaySettings overlay_from_config(const RuntimeConfig& config);
+// Whether the preview measures sub-pixel centres (refinamiento_subpixel).
+bool refinement_from_config(const RuntimeConfig& config);
 
 }  // namespace camaralumo

@@ -14,7 +14,11 @@ cv::Scalar bgr(const Colour& c) {
     return {static_cast<double>(c.b), static_cast<double>(c.g), static_cast<double>(c.r)};
 }
 
-std::string circle_line(int n, const Circle& c, const cv::Mat& frame) {
+std::string circle_line(int n, const Circle& c, const cv::Mat& frame,
+                        const RefinedCircle* refined) {
+    if (refined != nullptr)
+        return fmt::format("Circulo {}: dx={:.2f}px  dy={:.2f}px  D={}px", n,
+                           refined->x - frame.cols / 2, refined->y - frame.rows / 2, 2 * c.r);
     return fmt::format("Circulo {}: dx={}px  dy={}px  D={}px", n, c.x - frame.cols / 2,
                        c.y - frame.rows / 2, 2 * c.r);
 }
@@ -38,7 +42,8 @@ ViewLook view_look_from_config(const RuntimeConfig& cfg, double exposure, double
 }
 
 std::vector<HudEntry> draw_recognised_circles(cv::Mat& frame, const DetectionResult& found,
-                                              const ViewLook& look, bool debug_overlay) {
+                                              const ViewLook& look, bool debug_overlay,
+                                              const std::vector<RefinedCircle>* refined) {
     std::vector<HudEntry> lines;
     const auto& circles = found.circles;
     if (circles.size() >= 3) {
@@ -53,7 +58,9 @@ std::vector<HudEntry> draw_recognised_circles(cv::Mat& frame, const DetectionRes
         const Colour& colour = i == 0 ? look.detector_color_1 : look.detector_color_2;
         cv::circle(frame, {c.x, c.y}, c.r, bgr(colour), 2);
         cv::circle(frame, {c.x, c.y}, 2, bgr(colour), 3);
-        lines.push_back({circle_line(static_cast<int>(i) + 1, c, frame), colour});
+        const RefinedCircle* fine =
+            refined != nullptr && i < refined->size() ? &(*refined)[i] : nullptr;
+        lines.push_back({circle_line(static_cast<int>(i) + 1, c, frame, fine), colour});
         if (debug_overlay && i < found.metrics.size()) {
             const CircleMetrics& m = found.metrics[i];
             cv::putText(
@@ -63,6 +70,18 @@ std::vector<HudEntry> draw_recognised_circles(cv::Mat& frame, const DetectionRes
         }
     }
     return lines;
+}
+
+std::vector<HudEntry> draw_recognition(cv::Mat& frame, const HoughSettings& hough,
+                                       const QualityControl& qc, const ViewLook& look) {
+    const DetectionResult found = detect_circles(frame, hough, qc.quality);
+    // Refined on the bare frame, before anything is drawn on it; only one or
+    // two circles get a status line.
+    if (!qc.refine_subpixel || found.circles.size() > 2)
+        return draw_recognised_circles(frame, found, look, qc.debug_overlay != 0);
+    const std::vector<RefinedCircle> refined =
+        refine_circles(frame, found.circles, refine_settings(hough, qc.quality));
+    return draw_recognised_circles(frame, found, look, qc.debug_overlay != 0, &refined);
 }
 
 std::string dimension_line(int width, int height, double measured_fps, double configured_fps) {
@@ -88,8 +107,7 @@ void draw_view_frame(cv::Mat& frame, bool recognition, const HoughSettings& houg
     std::vector<HudEntry> lines;
     if (recognition) {
         try {
-            const DetectionResult found = detect_circles(frame, hough, qc.quality);
-            lines = draw_recognised_circles(frame, found, look, qc.debug_overlay != 0);
+            lines = draw_recognition(frame, hough, qc, look);
         } catch (const std::exception& e) {
             logger().debug("Detección de circulos: {}", e.what());
         }

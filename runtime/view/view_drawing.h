@@ -10,6 +10,7 @@
 #include "camera/core/runtime_config.h"
 #include "camera/vision/circle_detection.h"
 #include "camera/vision/overlay_drawing.h"
+#include "camera/vision/subpixel_refinement.h"
 #include "runtime/quality_control.h"
 
 namespace camaralumo {
@@ -47,9 +48,18 @@ class MeasuredRate {
 
 ViewLook view_look_from_config(const RuntimeConfig& cfg, double exposure, double gain);
 
-// Draws the circles of `found` and gives their status lines (none for three or more).
+// Draws the circles of `found` and gives their status lines (none for three or
+// more). With `refined` (one per accepted circle) the lines give the sub-pixel
+// offsets with two decimals instead of the whole-pixel ones.
 std::vector<HudEntry> draw_recognised_circles(cv::Mat& frame, const DetectionResult& found,
-                                              const ViewLook& look, bool debug_overlay);
+                                              const ViewLook& look, bool debug_overlay,
+                                              const std::vector<RefinedCircle>* refined = nullptr);
+
+// Recognition mode on one frame: detects with `hough` and `qc`, refines the
+// centres when qc.refine_subpixel is on, draws the circles and gives their
+// status lines.
+std::vector<HudEntry> draw_recognition(cv::Mat& frame, const HoughSettings& hough,
+                                       const QualityControl& qc, const ViewLook& look);
 
 // Draws the centre cross and guide circle and gives the two camera lines (none
 // when the HUD is off). `measured_fps` is the rate between the two frames before.
@@ -62,7 +72,7 @@ std::string exposure_line(double exposure, double gain);
 
 // The whole drawing of one frame in place, the status panel included. With
 // recognition on, a failing detection is logged at debug level and the frame
-// stays bare.
+// stays bare; with qc.refine_subpixel the status lines give refined offsets.
 void draw_view_frame(cv::Mat& frame, bool recognition, const HoughSettings& hough,
                      const QualityControl& qc, const ViewLook& look, double measured_fps);
 

@@ -325,6 +325,33 @@ TEST_F(SessionTest, PreviewFillsTheTableWithTheSceneMarkAndLiveChangesApply) {
     EXPECT_FALSE(session->last_raw_frame().empty()) << "kept for snapshots";
 }
 
+// The sub-pixel option applied live: the table's centre of the mark under the
+// image centre turns into a refined one, and back into whole pixels.
+TEST_F(SessionTest, TheRefinementOptionSwitchesTheTableBetweenRefinedAndWholeCentres) {
+    sim::SimCamera camera(testing::small_sim_options(30));
+    point_at(camera);
+    auto session = open();
+    ASSERT_EQ(session->start_preview(), std::nullopt);
+    const auto table_shows = [&](bool refined) {
+        return wait_until([&] {
+            const PollUpdate u = session->poll();
+            if (!u.rows || u.rows->size() != 1) return false;
+            const std::string& x = u.rows->at(0)[1];
+            return (x.find('.') != std::string::npos) == refined &&
+                   std::abs(std::stod(x) - 160) < (refined ? 0.3 : 1.5);
+        });
+    };
+    EXPECT_TRUE(table_shows(false)) << session->status_text();
+    session->set_value("Captura_Marcas.refinamiento_subpixel", true);
+    EXPECT_EQ(session->live_apply(false), std::nullopt);
+    EXPECT_TRUE(table_shows(true));
+    EXPECT_FALSE(session->worker()->snapshot().refined.empty());
+    session->set_value("Captura_Marcas.refinamiento_subpixel", false);
+    EXPECT_EQ(session->live_apply(false), std::nullopt);
+    EXPECT_TRUE(table_shows(false));
+    EXPECT_TRUE(session->stop_preview());
+}
+
 TEST_F(SessionTest, TheCameraHeldByAnotherProcessIsReportedOnce) {
     testing::ChildProcess holder({LEASE_HOLDER_PATH, lease_name, "hold"});
     ASSERT_EQ(holder.read_line().value_or("(nothing)"), "held");
@@ -397,6 +424,38 @@ TEST(ResultRows, OffsetsInPixelsAndMillimetres) {
         EXPECT_EQ(rows[1], c.second) << c.ratio;
     }
     EXPECT_TRUE(result_rows(DetectionResult{}, frame, "5").empty());
+}
+
+TEST(ResultRows, RefinedCentresReplaceTheWholePixelOnes) {
+    DetectionResult result;
+    result.circles = {{170, 100, 12}};
+    CircleMetrics m;
+    m.edge_pct = 0.5;
+    m.contrast = 40;
+    result.metrics = {m};
+    RefinedCircle fine;
+    fine.x = 170.376;
+    fine.y = 99.514;
+    fine.r = 12.2;
+    const cv::Size frame(321, 240);  // the centre column is 160
+    struct Case {
+        const char* ratio;
+        ResultRow row;
+    };
+    const Case cases[] = {
+        {"5",
+         {"1", "170.38", "99.51", "12", "10.38", "-20.49", "2.075", "-4.097", "0.500", "40.0"}},
+        {"0",
+         {"1", "170.38", "99.51", "12", "10.38", "-20.49", "10.376", "-20.486", "0.500", "40.0"}},
+    };
+    for (const Case& c : cases) {
+        const auto rows = result_rows(result, frame, c.ratio, {fine});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0], c.row) << c.ratio;
+    }
+    // Without refined centres the row is the whole-pixel one.
+    EXPECT_EQ(result_rows(result, frame, "5")[0], (ResultRow{"1", "170", "100", "12", "10", "-20",
+                                                             "2.000", "-4.000", "0.500", "40.0"}));
 }
 
 TEST(SourceInfo, EntriesWithValuesThenTheMeasuredRate) {

@@ -300,6 +300,31 @@ TEST_F(CameraViewE2E, MeasuringOneMarkAnswersTheOffsetInTheConfiguredAxesAndUnit
     EXPECT_EQ(m->logged(kClosed), 2);  // only the two reconfigurations closed it
 }
 
+TEST_F(CameraViewE2E, WithSubPixelRefinementAMarkBetweenPixelsMeasuresWithinAHundredthOfAMm) {
+    // 720x540 at 5 px/mm; the camera moves so that the mark lies at places
+    // between pixels. The whole-pixel centre would be up to 0.1 mm off.
+    CameraProcess camera(dir / "cam", {"--width", "720", "--height", "540", "--px-per-mm", "5",
+                                       "--camera-x", "100", "--camera-y", "100", "--marks",
+                                       "100,100,5", "--fps", "15", "--quality", "95"});
+    CameraIni ini(camera.tcp_port());
+    ini.more = "\n[Captura_Marcas]\nrefinamiento_subpixel = true\n";
+    auto m = start(ini.text());
+    m->set(kCamara, 1);
+    ASSERT_TRUE(wait_until(window_shown, 10.0));
+    for (const auto& [x, y] : {std::pair{98.5327, 101.0911}, {101.3861, 99.6243}}) {
+        SCOPED_TRACE(::testing::Message() << "camera over " << x << "," << y);
+        ASSERT_EQ(camera.command("move " + std::to_string(x) + " " + std::to_string(y)), "ok");
+        const auto truth = camera.truth();
+        ASSERT_EQ(truth.size(), 1u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // frames on their way drain
+        m->set(kDx, 1.5);
+        ASSERT_TRUE(m->request(kUno, 10.0));
+        // Default registration: x as it is, y negated.
+        EXPECT_NEAR(m->get(kDx), (truth[0].x - 360) / 5.0, 0.01);
+        EXPECT_NEAR(m->get(kDy), -(truth[0].y - 270) / 5.0, 0.01);
+    }
+}
+
 TEST_F(CameraViewE2E, ACameraThatStopsSendingLeavesTheViewWaitingAndTheMeasureUnanswered) {
     CameraProcess camera(
         dir / "cam", {"--width", "720", "--height", "540", "--px-per-mm", "5", "--camera-x", "100",

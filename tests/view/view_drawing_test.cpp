@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <opencv2/imgproc.hpp>
 
 #include "sim/camera/scene.h"
+#include "sim/marks/synthetic_marks.h"
 
 namespace camaralumo {
 namespace {
@@ -154,6 +157,42 @@ TEST(ViewDrawing, AWholeFrameGetsThePanelOnlyWhenThereAreLines) {
     draw_view_frame(scene, true, hough, qc, ViewLook{}, 0.0);
     EXPECT_GT(pixels_of(scene, kYellow), 0);
     EXPECT_EQ(pixels_of(scene, kRed), 0);
+}
+
+// The status line of one mark at a sub-pixel place: whole pixels as before
+// with the refinement off, the refined offset with two decimals with it on.
+TEST(ViewDrawing, TheStatusLineGivesTheRefinedOffsetOnlyWithTheOption) {
+    sim::MarkPicture picture;
+    picture.width = 720;
+    picture.height = 540;
+    const sim::TrueMark mark{372.37, 265.62, 12.5};
+    cv::Mat bgr;
+    cv::cvtColor(sim::render_marks(picture, {mark}), bgr, cv::COLOR_GRAY2BGR);
+    const double want_dx = mark.x - 360, want_dy = mark.y - 270;
+    for (const bool refine : {false, true}) {
+        SCOPED_TRACE(refine);
+        QualityControl qc;
+        qc.refine_subpixel = refine;
+        cv::Mat frame = bgr.clone();
+        const auto lines = draw_recognition(frame, HoughSettings{}, qc, ViewLook{});
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string& text = lines[0].text;
+        double dx = 0, dy = 0;
+        int diameter = 0;
+        ASSERT_EQ(
+            std::sscanf(text.c_str(), "Circulo 1: dx=%lfpx  dy=%lfpx  D=%dpx", &dx, &dy, &diameter),
+            3)
+            << text;
+        EXPECT_EQ(text.find('.') != std::string::npos, refine) << text;
+        if (refine) {
+            EXPECT_NEAR(dx, want_dx, 0.05) << text;
+            EXPECT_NEAR(dy, want_dy, 0.05) << text;
+        } else {
+            EXPECT_NEAR(dx, want_dx, 1.0) << text;
+            EXPECT_NEAR(dy, want_dy, 1.0) << text;
+        }
+        EXPECT_GT(pixels_of(frame, kYellow), 0);
+    }
 }
 
 TEST(ViewDrawing, TheFirstFrameShowsARateOfZero) {
