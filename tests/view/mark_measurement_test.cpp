@@ -114,7 +114,7 @@ TEST_F(MarkMeasurement, TheMeasuredOffsetIsWithinAPixelOfTheTruth) {
 }
 
 // With the sub-pixel refinement on, the answer in mm at 5 px/mm is within
-// 0.01 mm of the truth; the whole-pixel answer is not, at these offsets.
+// 0.01 mm of the truth; off, it stays the whole-pixel answer, which is not.
 TEST_F(MarkMeasurement, RefinedCentreMeasuresWithinAHundredthOfAMillimetre) {
     for (const bool refine : {false, true}) {
         make("", refine ? "refinamiento_subpixel = true\n" : "");
@@ -128,10 +128,14 @@ TEST_F(MarkMeasurement, RefinedCentreMeasuresWithinAHundredthOfAMillimetre) {
             const double want_x = (truth[0].x - 360) / 5.0;
             const double want_y = -(truth[0].y - 270) / 5.0;
             const double err = std::max(std::abs(got.x - want_x), std::abs(got.y - want_y));
-            if (refine)
+            if (refine) {
                 EXPECT_LE(err, 0.01);
-            else
+            } else {
+                // Whole pixels, as without the option.
                 EXPECT_GT(err, 0.01);
+                EXPECT_DOUBLE_EQ(got.x * 5, std::round(got.x * 5));
+                EXPECT_DOUBLE_EQ(got.y * 5, std::round(got.y * 5));
+            }
         }
     }
 }
