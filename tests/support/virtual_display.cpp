@@ -20,9 +20,24 @@ bool VirtualDisplay::available() {
     return false;
 }
 
-VirtualDisplay::VirtualDisplay()
-    : server_(std::make_unique<ChildProcess>(std::vector<std::string>{
-          "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"})) {
+namespace {
+
+// A test killed by its time limit never runs the destructor below; setpriv
+// makes the server end with the test instead of holding the display (and any
+// lock the test inherited) for good.
+std::vector<std::string> server_command() {
+    const std::vector<std::string> server{"-displayfd", "1", "-nolisten", "tcp",
+                                          "-screen",    "0", "640x480x24"};
+    std::vector<std::string> argv{"Xvfb"};
+    if (::access("/usr/bin/setpriv", X_OK) == 0)
+        argv = {"/usr/bin/setpriv", "--pdeathsig", "TERM", "Xvfb"};
+    argv.insert(argv.end(), server.begin(), server.end());
+    return argv;
+}
+
+}  // namespace
+
+VirtualDisplay::VirtualDisplay() : server_(std::make_unique<ChildProcess>(server_command())) {
     const auto number = server_->read_line(std::chrono::seconds(10));
     if (!number || number->empty()) throw std::runtime_error("Xvfb did not report its display");
     name_ = ":" + *number;
