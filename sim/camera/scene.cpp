@@ -5,6 +5,7 @@
 #include <ZXing/MultiFormatWriter.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -27,29 +28,56 @@ cv::Point fixed_point(cv::Point2d p) {
             static_cast<int>(std::lround(p.y * (1 << kShift)))};
 }
 
-void draw_qr(cv::Mat& image, const SceneSettings& s) {
+// The code's module grid placed on the picture: a module (column, row) of the
+// printed code, quiet zone included, maps to pixels through origin + u * col + v * row.
+struct QrPlacement {
+    ZXing::BitMatrix bits;
+    int quiet = 4;
+    cv::Point2d origin;  // outer top-left corner of the quiet zone
+    cv::Point2d u;       // one module to the code's right
+    cv::Point2d v;       // one module down the code
+    cv::Point2d at(double col, double row) const { return origin + u * col + v * row; }
+};
+
+bool place_qr(const SceneSettings& s, QrPlacement& out) {
+    if (s.qr_text.empty()) return false;
     ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
     writer.setMargin(0);
-    ZXing::BitMatrix bits = writer.encode(s.qr_text, 0, 0);
-    int modules = bits.width();
-    if (modules <= 0) return;
-    // Module grid with a quiet zone of four modules, scaled to the code's size.
-    int quiet = 4;
-    int total = modules + 2 * quiet;
-    double module_px = s.qr_size_mm * s.px_per_mm / total;
-    cv::Point2d centre = machine_to_pixel(s, s.qr_x_mm, s.qr_y_mm);
-    double left = centre.x - total * module_px / 2;
-    double top = centre.y - total * module_px / 2;
-    cv::rectangle(image, fixed_point({left, top}),
-                  fixed_point({left + total * module_px, top + total * module_px}), kPaper,
-                  cv::FILLED, cv::LINE_AA, kShift);
+    out.bits = writer.encode(s.qr_text, 0, 0);
+    const int modules = out.bits.width();
+    if (modules <= 0) return false;
+    const int total = modules + 2 * out.quiet;
+    const double module_px = s.qr_size_mm * s.px_per_mm / total;
+    // Counter-clockwise on the sheet is counter-clockwise in the picture too,
+    // whose y axis points down: the code's right turns from +x towards -y.
+    const double a = s.qr_angle_deg * CV_PI / 180.0;
+    out.u = cv::Point2d(std::cos(a), -std::sin(a)) * module_px;
+    out.v = cv::Point2d(std::sin(a), std::cos(a)) * module_px;
+    const cv::Point2d centre = machine_to_pixel(s, s.qr_x_mm, s.qr_y_mm);
+    out.origin = centre - (out.u + out.v) * (total / 2.0);
+    return true;
+}
+
+void fill_quad(cv::Mat& image, const std::array<cv::Point2d, 4>& corners, const cv::Scalar& colour,
+               int line_type) {
+    std::array<cv::Point, 4> p;
+    for (size_t i = 0; i < p.size(); ++i) p[i] = fixed_point(corners[i]);
+    cv::fillConvexPoly(image, p.data(), static_cast<int>(p.size()), colour, line_type, kShift);
+}
+
+void draw_qr(cv::Mat& image, const SceneSettings& s) {
+    QrPlacement q;
+    if (!place_qr(s, q)) return;
+    const int modules = q.bits.width();
+    const int total = modules + 2 * q.quiet;
+    fill_quad(image, {q.at(0, 0), q.at(total, 0), q.at(total, total), q.at(0, total)}, kPaper,
+              cv::LINE_AA);
     for (int y = 0; y < modules; ++y) {
         for (int x = 0; x < modules; ++x) {
-            if (!bits.get(x, y)) continue;
-            cv::Point2d a(left + (x + quiet) * module_px, top + (y + quiet) * module_px);
-            cv::Point2d b(a.x + module_px, a.y + module_px);
-            cv::rectangle(image, fixed_point(a), fixed_point(b), kInk, cv::FILLED, cv::LINE_8,
-                          kShift);
+            if (!q.bits.get(x, y)) continue;
+            const double c = x + q.quiet, r = y + q.quiet;
+            fill_quad(image, {q.at(c, r), q.at(c + 1, r), q.at(c + 1, r + 1), q.at(c, r + 1)}, kInk,
+                      cv::LINE_8);
         }
     }
 }
@@ -94,6 +122,13 @@ void apply_paper_and_light(cv::Mat& image, const SceneSettings& s) {
 }
 
 }  // namespace
+
+std::vector<cv::Point2d> qr_corners_px(const SceneSettings& s) {
+    QrPlacement q;
+    if (!place_qr(s, q)) return {};
+    const double a = q.quiet, b = q.quiet + q.bits.width();
+    return {q.at(a, a), q.at(b, a), q.at(b, b), q.at(a, b)};
+}
 
 cv::Point2d machine_to_pixel(const SceneSettings& s, double x_mm, double y_mm) {
     return {s.width / 2.0 + (x_mm - s.camera_x_mm) * s.px_per_mm,

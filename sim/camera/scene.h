@@ -26,6 +26,9 @@ struct SceneSettings {
     double qr_x_mm = 150;  // centre of the code
     double qr_y_mm = 100;
     double qr_size_mm = 30;
+    // Turn of the code on the sheet, degrees counter-clockwise as seen from
+    // above (machine axes): at 90 the code's top edge points towards +Y.
+    double qr_angle_deg = 0;
     // Machine point under the image centre.
     double camera_x_mm = 10;
     double camera_y_mm = 10;
@@ -46,6 +49,11 @@ cv::Mat render_scene(const SceneSettings& settings, unsigned stamp_value, unsign
 
 // The stamp of a rendered (and JPEG-compressed) frame; -1 when there is none.
 int read_stamp(const cv::Mat& frame);
+
+// Corners of the QR code's symbol (without its quiet zone) in the picture:
+// top-left, top-right, bottom-right, bottom-left of the code as printed.
+// Empty when the scene has no code.
+std::vector<cv::Point2d> qr_corners_px(const SceneSettings& settings);
 
 // Pixel position of a machine point in the picture.
 cv::Point2d machine_to_pixel(const SceneSettings& settings, double x_mm, double y_mm);

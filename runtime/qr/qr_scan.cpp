@@ -1,0 +1,177 @@
+#include "runtime/qr/qr_scan.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "camera/core/atomic_file.h"
+#include "camera/core/ini_document.h"
+#include "camera/core/logger.h"
+#include "camera/platform/file_access.h"
+#include "camera/vision/qr_reader.h"
+#include "runtime/cnc_monitor.h"
+#include "runtime/registration.h"
+
+namespace camaralumo {
+namespace {
+
+constexpr double kNever = -std::numeric_limits<double>::infinity();
+
+double wall_seconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// A text field of the request; absent or not text counts as empty.
+std::string text_field(const nlohmann::json& request, const char* name) {
+    const auto it = request.find(name);
+    if (it == request.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+// A request is a few dozen bytes; a file beyond this is not one and fails to parse.
+constexpr std::size_t kMaxRequestBytes = 1 << 20;
+
+nlohmann::ordered_json point_json(const cv::Point2d& p) {
+    return nlohmann::ordered_json::array({p.x, p.y});
+}
+
+}  // namespace
+
+QrScanner::QrScanner(std::filesystem::path folder, ConfigSource config)
+    : _request_path(folder / QR_REQUEST_FILE),
+      _result_path(folder / QR_RESULT_FILE),
+      _config(std::move(config)),
+      _monotonic(monotonic_now),
+      _wall(wall_seconds),
+      _qr_last_attempt_at(kNever) {
+    // One reader for the scanner's life, as building one costs more than a frame.
+    auto reader = std::make_shared<QrReader>();
+    _decode = [reader](const cv::Mat& frame) {
+        QrReading r = reader->read(frame);
+        return QrDecoded{std::move(r.text), std::move(r.corners)};
+    };
+}
+
+void QrScanner::set_decoder(Decoder decoder) {
+    _decode = std::move(decoder);
+}
+
+void QrScanner::set_clocks(Clock monotonic, Clock wall) {
+    _monotonic = std::move(monotonic);
+    _wall = std::move(wall);
+}
+
+void QrScanner::_poll_qr_request() {
+    std::error_code ec;
+    const auto t = std::filesystem::last_write_time(_request_path, ec);
+    if (ec) return;
+    const long long mtime =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    if (mtime == _qr_request_mtime_ns) return;
+    // Noted before reading, so that a bad file is read (and reported) once.
+    _qr_request_mtime_ns = mtime;
+
+    nlohmann::json request;
+    try {
+        request = nlohmann::json::parse(platform::read_file_bytes(_request_path, kMaxRequestBytes));
+    } catch (const std::exception&) {
+        request = nullptr;
+    }
+    if (!request.is_object()) {
+        logger().warning("Solicitud QR local no válida");
+        return;
+    }
+    const std::string action = text_field(request, "action");
+    const std::string token(trim(text_field(request, "token")));
+    if (action == "cancel") {
+        if (token.empty() || token == _qr_active_token) _qr_active_token.clear();
+        return;
+    }
+    if (action == "scan" && !token.empty() && token != _qr_completed_token) {
+        _qr_active_token = token;
+        _qr_last_attempt_at = kNever;
+        logger().info("Lectura QR solicitada por Tarsel. token=%s", token);
+    }
+}
+
+void QrScanner::_process_qr_frame(const cv::Mat& frame) {
+    _poll_qr_request();
+    if (_qr_active_token.empty()) return;
+    const double now = _monotonic();
+    if (now - _qr_last_attempt_at < QR_ATTEMPT_INTERVAL_S) return;
+    _qr_last_attempt_at = now;
+
+    const std::string token = _qr_active_token;
+    try {
+        QrDecoded found = _decode(frame);
+        found.text = std::string(trim(found.text));
+        // Nothing readable in this frame: the request waits for a later one.
+        if (found.text.empty() || found.corners.size() < 4) return;
+        _write_detected(token, found, frame.size());
+    } catch (const std::exception& e) {
+        logger().exception(std::current_exception(), "Error durante la lectura QR: %s", e.what());
+        nlohmann::ordered_json error;
+        error["schema"] = 1;
+        error["token"] = token;
+        error["state"] = "error";
+        error["detail"] = e.what();
+        error["detected_at"] = _wall();
+        _atomic_json(_result_path, error);
+        _qr_completed_token = token;
+        _qr_active_token.clear();
+    }
+}
+
+void QrScanner::_write_detected(const std::string& token, const QrDecoded& found,
+                                const cv::Size& size) {
+    cv::Point2d centre(0, 0);
+    for (const auto& p : found.corners) centre += p;
+    centre *= 1.0 / static_cast<double>(found.corners.size());
+
+    const auto config = _config();
+    const auto [off_x, off_y] =
+        registration_vector(*config, centre.x - size.width / 2.0, centre.y - size.height / 2.0);
+    const cv::Point2d edge = found.corners[1] - found.corners[0];
+    const auto [edge_x, edge_y] = registration_vector(*config, edge.x, edge.y);
+    // (+ 0.0 turns a negated zero into zero: an upright code reads 0, not -0.)
+    const double angle = std::atan2(edge_y + 0.0, edge_x + 0.0) * 180.0 / CV_PI;
+
+    const double px_per_mm = config->contains("rel_pix_mm") ? config->real("rel_pix_mm") : 0.0;
+    if (!std::isfinite(px_per_mm) || px_per_mm <= 0)
+        throw std::runtime_error("Configure una relación de píxeles por milímetro mayor que cero");
+    const double dx_mm = off_x / px_per_mm + 0.0;
+    const double dy_mm = off_y / px_per_mm + 0.0;
+
+    nlohmann::ordered_json result;
+    result["schema"] = 1;
+    result["token"] = token;
+    result["state"] = "detected";
+    result["payload"] = found.text;
+    result["center_px"] = point_json(centre);
+    result["offset_mm"] = nlohmann::ordered_json::array({dx_mm, dy_mm});
+    result["angle_degrees"] = angle;
+    auto corners = nlohmann::ordered_json::array();
+    for (const auto& p : found.corners) corners.push_back(point_json(p));
+    result["corners_px"] = std::move(corners);
+    result["detected_at"] = _wall();
+    _atomic_json(_result_path, result);
+
+    _qr_completed_token = token;
+    _qr_active_token.clear();
+    logger().info("QR leído. token=%s archivo=%s desplazamiento=(%.3f, %.3f) ángulo=%.3f", token,
+                  found.text, dx_mm, dy_mm, angle);
+}
+
+void QrScanner::_atomic_json(const std::filesystem::path& path,
+                             const nlohmann::ordered_json& object) {
+    // Serialised whole before the file is touched: text that is not UTF-8
+    // fails here and leaves the previous result in place.
+    const std::string text = object.dump(2, ' ', false);
+    write_file_atomically(path, text);
+}
+
+}  // namespace camaralumo
