@@ -11,6 +11,7 @@
 //                            huge_claim (every Nth part claims claimed_side² pixels),
 //                            http_huge_claim (0/1), claimed_side (pixels, 16000)
 //   blur S | noise S | qr TEXT
+//   qr_place X Y ANGLE [SIZE]  QR centre (mm), turn (degrees counter-clockwise), side (mm)
 //   status | quit
 #include <CLI/CLI.hpp>
 #include <atomic>
@@ -89,9 +90,9 @@ int main(int argc, char** argv) {
         "line on standard input or the control port: move X Y | stall S | drop |\n"
         "fault close_every|wrong_length|non_jpeg|no_boundary N | fault http_not_jpeg 0|1 |\n"
         "fault http_oversize BYTES | fault huge_claim N | fault http_huge_claim 0|1 |\n"
-        "fault claimed_side PIXELS | blur S | noise S | qr TEXT | marks X,Y,D;... |\n"
-        "preset N (0..5 marks around the camera) | truth (pixel centres of the marks in\n"
-        "view) | status | quit");
+        "fault claimed_side PIXELS | blur S | noise S | qr TEXT | qr_place X Y ANGLE [SIZE] |\n"
+        "marks X,Y,D;... | preset N (0..5 marks around the camera) | truth (pixel centres of\n"
+        "the marks in view) | status | quit");
     SimOptions options;
     SimFaults faults;
     std::string auth = "none";
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
     app.add_option("--qr-x", options.scene.qr_x_mm, "QR centre X, mm");
     app.add_option("--qr-y", options.scene.qr_y_mm, "QR centre Y, mm");
     app.add_option("--qr-size", options.scene.qr_size_mm, "QR side, mm");
+    app.add_option("--qr-angle", options.scene.qr_angle_deg,
+                   "QR turn, degrees counter-clockwise seen from above");
     app.add_flag("--stamp", stamp, "draw a frame number in the top-left corner");
     app.add_option("--boundary", options.boundary, "multipart boundary");
     app.add_option("--tcp-port", options.tcp_port, "stream port (0: any free port)");

@@ -451,6 +451,20 @@ std::string SimCamera::command(const std::string& line) {
             ++scene_version_;
             return "ok";
         }
+        if (verb == "qr_place") {
+            double x, y, angle;
+            if (!(in >> x >> y >> angle)) return "error qr_place needs X Y ANGLE [SIZE]";
+            double size;
+            const bool sized = static_cast<bool>(in >> size);
+            if (sized && size <= 0) return "error qr_place SIZE must be positive";
+            std::lock_guard lock(mutex_);
+            options_.scene.qr_x_mm = x;
+            options_.scene.qr_y_mm = y;
+            options_.scene.qr_angle_deg = angle;
+            if (sized) options_.scene.qr_size_mm = size;
+            ++scene_version_;
+            return "ok";
+        }
         if (verb == "status") {
             SceneSettings s = scene();
             std::ostringstream out;

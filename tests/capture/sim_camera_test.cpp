@@ -34,5 +34,28 @@ TEST(SimCamera, FinishedStreamThreadsAreCollectedWhileItRuns) {
     EXPECT_GT(again->receive(&byte, 1), 0u) << "the camera still serves new connections";
 }
 
+// The control commands that place and turn the QR code; a bad command changes nothing.
+TEST(SimCamera, QrPlaceCommandMovesTurnsAndSizesTheCode) {
+    sim::SimCamera camera(testing::small_sim_options(10));
+    EXPECT_EQ(camera.command("qr PIEZA 7"), "ok");
+    EXPECT_EQ(camera.command("qr_place 120 80.5 30"), "ok");
+    sim::SceneSettings s = camera.scene();
+    EXPECT_EQ(s.qr_text, "PIEZA 7");
+    EXPECT_DOUBLE_EQ(s.qr_x_mm, 120);
+    EXPECT_DOUBLE_EQ(s.qr_y_mm, 80.5);
+    EXPECT_DOUBLE_EQ(s.qr_angle_deg, 30);
+    const double size = s.qr_size_mm;
+    EXPECT_EQ(camera.command("qr_place 10 20 -90 25"), "ok");
+    EXPECT_DOUBLE_EQ(camera.scene().qr_angle_deg, -90);
+    EXPECT_DOUBLE_EQ(camera.scene().qr_size_mm, 25);
+    EXPECT_NE(size, 25);
+    for (const char* bad :
+         {"qr_place", "qr_place 1 2", "qr_place a b c", "qr_place 1 2 3 0", "qr_place 1 2 3 -4"}) {
+        EXPECT_EQ(camera.command(bad).rfind("error ", 0), 0u) << bad;
+        EXPECT_DOUBLE_EQ(camera.scene().qr_x_mm, 10) << bad;
+        EXPECT_DOUBLE_EQ(camera.scene().qr_size_mm, 25) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace camaralumo
