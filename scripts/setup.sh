@@ -19,6 +19,8 @@ packages=(
   # circle detection, overlays, camera windows, capture backends
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-highgui-dev
   libopencv-videoio-dev libcurl4-openssl-dev
+  # the QR benchmark's reference (OpenCV's QR detector)
+  libopencv-objdetect-dev
   # simulated network camera (GStreamer RTSP server, QR codes) and parser fuzzing
   libglib2.0-dev libzxing-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libgstrtspserver-1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good

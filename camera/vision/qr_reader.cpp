@@ -6,6 +6,7 @@
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
 
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 namespace camaralumo {
@@ -27,22 +28,23 @@ QrReader::~QrReader() = default;
 QrReading QrReader::read(const cv::Mat& frame) const {
     if (frame.empty() || frame.depth() != CV_8U || frame.dims != 2)
         throw std::invalid_argument("QR: se esperaba una imagen de 8 bits");
-    ZXing::ImageFormat format;
+    // The library's own colour conversion costs more than OpenCV's; it gets grey.
+    cv::Mat grey;
     switch (frame.channels()) {
         case 1:
-            format = ZXing::ImageFormat::Lum;
+            grey = frame;
             break;
         case 3:
-            format = ZXing::ImageFormat::BGR;
+            cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
             break;
         case 4:
-            format = ZXing::ImageFormat::BGRX;
+            cv::cvtColor(frame, grey, cv::COLOR_BGRA2GRAY);
             break;
         default:
             throw std::invalid_argument("QR: número de canales no admitido");
     }
-    const ZXing::ImageView view(frame.data, frame.cols, frame.rows, format,
-                                static_cast<int>(frame.step[0]));
+    const ZXing::ImageView view(grey.data, grey.cols, grey.rows, ZXing::ImageFormat::Lum,
+                                static_cast<int>(grey.step[0]));
     const ZXing::Result found = ZXing::ReadBarcode(view, settings_->hints);
     QrReading reading;
     if (!found.isValid()) return reading;
