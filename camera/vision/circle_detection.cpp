@@ -475,15 +475,27 @@ double full_channel_value(int depth) {
 
 }  // namespace
 
+Letterbox letterbox_geometry(cv::Size image, int width, int height) {
+    const int tw = std::max(1, width);
+    const int th = std::max(1, height);
+    Letterbox box;
+    box.scale = std::min(static_cast<double>(tw) / std::max(1, image.width),
+                         static_cast<double>(th) / std::max(1, image.height));
+    const int dw = std::clamp(round_even(image.width * box.scale), 1, tw);
+    const int dh = std::clamp(round_even(image.height * box.scale), 1, th);
+    box.content = cv::Rect((tw - dw) / 2, (th - dh) / 2, dw, dh);
+    return box;
+}
+
 cv::Mat fit_frame_keep_aspect(const cv::Mat& image, int width, int height,
                               const std::vector<double>& background) {
     if (image.empty()) return image;
     const int tw = std::max(1, width);
     const int th = std::max(1, height);
-    const double scale =
-        std::min(static_cast<double>(tw) / image.cols, static_cast<double>(th) / image.rows);
-    const int dw = std::clamp(round_even(image.cols * scale), 1, tw);
-    const int dh = std::clamp(round_even(image.rows * scale), 1, th);
+    const Letterbox box = letterbox_geometry(image.size(), tw, th);
+    const double scale = box.scale;
+    const int dw = box.content.width;
+    const int dh = box.content.height;
 
     cv::Mat canvas(th, tw, image.type());
     const int channels = image.channels();
@@ -497,7 +509,7 @@ cv::Mat fit_frame_keep_aspect(const cv::Mat& image, int width, int height,
     }
     canvas.setTo(fill);
 
-    cv::Mat target = canvas(cv::Rect((tw - dw) / 2, (th - dh) / 2, dw, dh));
+    cv::Mat target = canvas(box.content);
     if (dw == image.cols && dh == image.rows)
         image.copyTo(target);
     else

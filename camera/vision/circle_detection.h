@@ -68,6 +68,16 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_circles_qualit
     const cv::Mat& grey, const cv::Mat& edges, const std::vector<Circle>& circles,
     const QualitySettings& quality);
 
+// Where fit_frame_keep_aspect puts an image on its canvas: the scale (the
+// smaller of the two ratios) and the content rectangle (size = image size
+// times scale, rounded half to even, at least 1 and at most the canvas; origin
+// = half the spare room, rounded down). Canvas sizes below 1 count as 1.
+struct Letterbox {
+    double scale = 1.0;
+    cv::Rect content;
+};
+Letterbox letterbox_geometry(cv::Size image, int width, int height);
+
 // Scales an image into width x height without distortion and centres it on a
 // canvas of exactly that size. A multi-channel canvas takes the background's
 // components (missing ones 0, but a missing alpha is opaque); a grey canvas is 0.

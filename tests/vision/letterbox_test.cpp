@@ -85,5 +85,33 @@ TEST(FitFrameKeepAspect, EdgeSizes) {
     EXPECT_TRUE(fit_frame_keep_aspect(cv::Mat(), 720, 540).empty());
 }
 
+struct BoxCase {
+    cv::Size image;
+    int width, height;
+    cv::Rect content;
+};
+
+// The geometry that a click is mapped back through is the one the picture was
+// drawn with.
+TEST(LetterboxGeometry, MatchesWhereTheFittedPictureLies) {
+    const BoxCase cases[] = {
+        {{960, 540}, 720, 540, {0, 67, 720, 405}},    // bars above and below
+        {{640, 480}, 1000, 480, {180, 0, 640, 480}},  // bars left and right, no scaling
+        {{1280, 1024}, 801, 601, {25, 0, 751, 601}},  // 751.25 rounds down
+        {{3, 3}, 2, 1, {0, 0, 1, 1}},                 // at least one pixel
+        {{640, 480}, 0, -5, {0, 0, 1, 1}},            // canvas below 1 counts as 1
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.image << " into " << c.width << "x" << c.height);
+        const Letterbox box = letterbox_geometry(c.image, c.width, c.height);
+        EXPECT_EQ(box.content, c.content);
+        EXPECT_DOUBLE_EQ(box.scale, std::min(std::max(1, c.width) / double(c.image.width),
+                                             std::max(1, c.height) / double(c.image.height)));
+        const cv::Mat frame(c.image, CV_8UC3, cv::Scalar(10, 200, 30));
+        expect_layout(fit_frame_keep_aspect(frame, c.width, c.height), c.content,
+                      cv::Scalar(0, 0, 0));
+    }
+}
+
 }  // namespace
 }  // namespace camaralumo
