@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config clang-format-14
   # tests
   libgtest-dev xvfb
+  # pointer and key events for window tests
+  xdotool
   # command lines; the MinGW-w64 cross-compile of the core and platform layer
   libcli11-dev g++-mingw-w64-x86-64
   # job files (patterns, Europe/Madrid time stamps); window titles and window adjustments
