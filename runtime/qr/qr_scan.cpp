@@ -94,7 +94,7 @@ void QrScanner::_poll_qr_request() {
     if (action == "scan" && !token.empty() && token != _qr_completed_token) {
         _qr_active_token = token;
         _qr_last_attempt_at = kNever;
-        logger().info("Lectura QR solicitada por Tarsel. token=%s", token);
+        logger().info("Lectura QR solicitada por Tarsel. token={}", token);
     }
 }
 
@@ -113,7 +113,7 @@ void QrScanner::_process_qr_frame(const cv::Mat& frame) {
         if (found.text.empty() || found.corners.size() < 4) return;
         _write_detected(token, found, frame.size());
     } catch (const std::exception& e) {
-        logger().exception(std::current_exception(), "Error durante la lectura QR: %s", e.what());
+        logger().exception(std::current_exception(), "Error durante la lectura QR: {}", e.what());
         nlohmann::ordered_json error;
         error["schema"] = 1;
         error["token"] = token;
@@ -162,8 +162,8 @@ void QrScanner::_write_detected(const std::string& token, const QrDecoded& found
 
     _qr_completed_token = token;
     _qr_active_token.clear();
-    logger().info("QR leído. token=%s archivo=%s desplazamiento=(%.3f, %.3f) ángulo=%.3f", token,
-                  found.text, dx_mm, dy_mm, angle);
+    logger().info("QR leído. token={} archivo={} desplazamiento=({:.3f}, {:.3f}) ángulo={:.3f}",
+                  token, found.text, dx_mm, dy_mm, angle);
 }
 
 void QrScanner::_atomic_json(const std::filesystem::path& path,

@@ -90,6 +90,7 @@ class QrScan : public ::testing::Test {
 };
 
 TEST_F(QrScan, DetectedResultHasItsFieldsInOrderAndNoFinalLineBreak) {
+    LogCapture log;
     visible = upright_code();
     scan("t-1");
     wall = kWall - 1.0;  // the frame adds one second
@@ -113,6 +114,11 @@ TEST_F(QrScan, DetectedResultHasItsFieldsInOrderAndNoFinalLineBreak) {
               "}");
     EXPECT_EQ(scanner->active_token(), "");
     EXPECT_EQ(scanner->completed_token(), "t-1");
+    EXPECT_NE(log.text().find("Lectura QR solicitada por Tarsel. token=t-1"), std::string::npos);
+    EXPECT_NE(log.text().find("QR leído. token=t-1 archivo=PIEZA-17 desplazamiento=(4.000, "
+                              "10.000) ángulo=0.000"),
+              std::string::npos)
+        << log.text();
 }
 
 TEST_F(QrScan, PayloadIsTrimmedAndWrittenAsUtf8Unescaped) {
