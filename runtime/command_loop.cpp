@@ -13,6 +13,7 @@
 #include "runtime/job/job_commands.h"
 #include "runtime/job/mark_pair.h"
 #include "runtime/link_variables.h"
+#include "runtime/registration.h"
 
 namespace camaralumo {
 namespace {
@@ -207,14 +208,7 @@ MarkOffset CNCMonitor::_detectar_1_circulo_en_ultimo_frame() {
 }
 
 std::pair<double, double> CNCMonitor::_registration_vector(double x, double y) const {
-    const auto config = cfg.load();
-    const auto setting = [&](const char* key, bool fallback) {
-        return config->contains(key) ? config->flag(key) : fallback;
-    };
-    if (setting("registration_swap_axes", false)) std::swap(x, y);
-    if (setting("registration_invert_x", false)) x = -x;
-    if (setting("registration_invert_y", true)) y = -y;
-    return {x, y};
+    return registration_vector(*cfg.load(), x, y);
 }
 
 }  // namespace camaralumo
