@@ -8,6 +8,7 @@
 #include <opencv2/core/types.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera/platform/process_launch.h"
@@ -77,6 +78,25 @@ class CameraProcess {
     std::unique_ptr<platform::LaunchedProcess> process_;
     int tcp_port_ = 0;
     int control_port_ = 0;
+};
+
+// The runtime's camera sections for a stream on 127.0.0.1:`port`.
+struct CameraIni {
+    explicit CameraIni(int stream_port, std::string window_lines = "x = 40\ny = 50\n")
+        : port(stream_port), window(std::move(window_lines)) {}
+
+    int port = 0;
+    std::string window;  // lines of [Ventana_Camara]
+    std::string camera;  // lines of [Configuracion_Camara]
+    std::string leuze;   // lines of [Leuze_LCAM]
+    std::string more;    // whole sections after these
+
+    std::string text() const {
+        return "\n[Configuracion_Camara]\nbackend = leuze_tcp\nfallback_backends =\n" + camera +
+               "\n[Leuze_LCAM]\nip = 127.0.0.1\ntcp_port = " + std::to_string(port) +
+               "\nsocket_timeout_s = 1\n" + leuze +
+               "\n[Ventana_Camara]\nsiempre_delante = false\n" + window + more;
+    }
 };
 
 }  // namespace camaralumo::e2e

@@ -25,6 +25,7 @@
 namespace camaralumo {
 namespace {
 
+using e2e::CameraIni;
 using e2e::CameraProcess;
 using e2e::Machine;
 using testing::TempDir;
@@ -37,25 +38,6 @@ constexpr const char* kClosed = "[PREVIEW] Vista cerrada; programa sigue en head
 constexpr const char* kOpened = "📷 Cámara abierta en hilo.";
 constexpr const char* kReloaded =
     "Configuracion de camara recargada en vivo mientras la vista estaba cerrada.";
-
-// The runtime's camera sections for a stream on 127.0.0.1:`port`.
-struct CameraIni {
-    explicit CameraIni(int stream_port, std::string window_lines = "x = 40\ny = 50\n")
-        : port(stream_port), window(std::move(window_lines)) {}
-
-    int port = 0;
-    std::string window;  // lines of [Ventana_Camara]
-    std::string camera;  // lines of [Configuracion_Camara]
-    std::string leuze;   // lines of [Leuze_LCAM]
-    std::string more;    // whole sections after these
-
-    std::string text() const {
-        return "\n[Configuracion_Camara]\nbackend = leuze_tcp\nfallback_backends =\n" + camera +
-               "\n[Leuze_LCAM]\nip = 127.0.0.1\ntcp_port = " + std::to_string(port) +
-               "\nsocket_timeout_s = 1\n" + leuze +
-               "\n[Ventana_Camara]\nsiempre_delante = false\n" + window + more;
-    }
-};
 
 class CameraViewE2E : public ::testing::Test {
   protected:
