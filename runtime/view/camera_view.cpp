@@ -60,7 +60,7 @@ void open_window(const std::string& title, const RuntimeConfig& cfg, cv::Size fr
     if (fixed) {
         cv::resizeWindow(title, static_cast<int>(cfg.whole("win_fixed_w")),
                          static_cast<int>(cfg.whole("win_fixed_h")));
-        cv::waitKey(1);
+        WindowThread::instance().wait_key(1);
         disable_window_resize(title);
     } else {
         cv::resizeWindow(title, frame_size.width, frame_size.height);
@@ -69,7 +69,7 @@ void open_window(const std::string& title, const RuntimeConfig& cfg, cv::Size fr
         const cv::Point wanted(static_cast<int>(cfg.whole("win_x")),
                                static_cast<int>(cfg.whole("win_y")));
         cv::moveWindow(title, wanted.x, wanted.y);
-        cv::waitKey(10);
+        WindowThread::instance().wait_key(10);
         const cv::Rect rect = image_rect(title).value_or(cv::Rect(wanted, frame_size));
         const auto screen = platform::virtual_screen();
         if (!screen) throw std::runtime_error("no hay pantalla");
@@ -77,7 +77,7 @@ void open_window(const std::string& title, const RuntimeConfig& cfg, cv::Size fr
             rect.tl(), rect.size(), cv::Rect(screen->x, screen->y, screen->width, screen->height));
         if (clamped != rect.tl()) {
             cv::moveWindow(title, clamped.x, clamped.y);
-            cv::waitKey(10);
+            WindowThread::instance().wait_key(10);
         }
     } catch (const std::exception& e) {
         logger().warning("No pude recolocar la ventana de preview: {}", e.what());
@@ -172,7 +172,7 @@ void CameraView::camera_loop(Event& stop_evt) {
                 if (const auto rect = image_rect(title)) shown_size = rect->size();
                 cv::imshow(title, fit_frame_keep_aspect(frame, std::max(1, shown_size.width),
                                                         std::max(1, shown_size.height)));
-                cv::waitKey(1);
+                WindowThread::instance().wait_key(1);
                 return window_visible(title);
             });
             if (writer) writer->write(frame);
@@ -204,7 +204,7 @@ void CameraView::camera_loop(Event& stop_evt) {
     try {
         windows.run([] {
             cv::destroyAllWindows();
-            cv::waitKey(1);
+            WindowThread::instance().wait_key(1);
         });
     } catch (...) {
     }

@@ -16,6 +16,8 @@ struct WindowThread::State {
     std::deque<std::function<void()>> tasks;
     std::thread::id owner;
     bool used = false;  // a task ran: the window system may have windows to serve
+    std::mutex keys_lock;
+    std::deque<int> keys;  // pressed keys not yet taken, oldest first
 };
 
 namespace {
@@ -42,7 +44,7 @@ void serve(const std::shared_ptr<WindowThread::State>& state) {
             task();  // a packaged task keeps its own failure
         } else if (pump) {
             try {
-                cv::waitKey(1);
+                WindowThread::instance().wait_key(1);
             } catch (...) {
             }
         }
@@ -78,6 +80,29 @@ void WindowThread::post(std::function<void()> task) {
         state_->tasks.push_back(std::move(task));
     }
     state_->queued.notify_one();
+}
+
+int WindowThread::wait_key(int delay_ms) {
+    const int key = cv::waitKey(delay_ms);
+    if (key != -1) {
+        std::lock_guard lock(state_->keys_lock);
+        if (state_->keys.size() >= 16) state_->keys.pop_front();  // nobody is taking them
+        state_->keys.push_back(key & 0xFF);
+    }
+    return key;
+}
+
+std::optional<int> WindowThread::take_key() {
+    std::lock_guard lock(state_->keys_lock);
+    if (state_->keys.empty()) return std::nullopt;
+    const int key = state_->keys.front();
+    state_->keys.pop_front();
+    return key;
+}
+
+void WindowThread::forget_keys() {
+    std::lock_guard lock(state_->keys_lock);
+    state_->keys.clear();
 }
 
 }  // namespace camaralumo

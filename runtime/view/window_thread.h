@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace camaralumo {
@@ -35,6 +36,14 @@ class WindowThread {
     }
 
     bool on_this_thread() const;
+
+    // cv::waitKey on the window thread that also keeps the key for whoever
+    // waits for one: every window call of the process shares one event loop,
+    // so a key pressed in one window may end another's wait.
+    int wait_key(int delay_ms);
+    // The oldest key kept since the last forget_keys(), low 8 bits; nullopt: none.
+    std::optional<int> take_key();
+    void forget_keys();
 
     struct State;
 

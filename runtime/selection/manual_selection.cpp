@@ -1,0 +1,167 @@
+#include "runtime/selection/manual_selection.h"
+
+#include <chrono>
+#include <opencv2/highgui.hpp>
+#include <optional>
+#include <thread>
+
+#include "camera/vision/camera_window.h"
+#include "runtime/selection/circle_pick.h"
+#include "runtime/view/window_thread.h"
+
+namespace camaralumo {
+namespace {
+
+constexpr int kEscape = 27;
+const cv::Point kOutOfSight(-20000, -20000);
+
+std::optional<cv::Rect> image_rect(const std::string& title) {
+    try {
+        const cv::Rect r = cv::getWindowImageRect(title);
+        if (r.width > 0 && r.height > 0) return r;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+bool window_exists(const std::string& title) {
+    try {
+        return cv::getWindowProperty(title, cv::WND_PROP_AUTOSIZE) >= 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Moves a window so that its image's top-left corner lands on `corner`,
+// making up for a window frame the first move left out.
+void place_image_at(const std::string& title, cv::Point corner, WindowThread& windows) {
+    cv::moveWindow(title, corner.x, corner.y);
+    windows.wait_key(1);
+    if (const auto r = image_rect(title)) {
+        const cv::Point error = r->tl() - corner;
+        if (error != cv::Point(0, 0)) {
+            cv::moveWindow(title, corner.x - error.x, corner.y - error.y);
+            windows.wait_key(1);
+        }
+    }
+}
+
+// State shared with the mouse callback; both run on the window thread.
+struct Picking {
+    const std::vector<Circle>* circles = nullptr;
+    Letterbox letterbox;
+    std::optional<size_t> pick;
+};
+
+void on_mouse(int event, int x, int y, int, void* data) {
+    if (event != cv::EVENT_LBUTTONDOWN) return;
+    auto* picking = static_cast<Picking*>(data);
+    const auto point = window_to_frame(picking->letterbox, x, y);
+    if (!point) return;  // in the bars
+    picking->pick = pick_circle(*picking->circles, *point);
+}
+
+}  // namespace
+
+MarkOffset _ui_select_circle(const cv::Mat& frame, const std::vector<Circle>& circles,
+                             const std::string& camera_window, double px_per_mm) {
+    if (frame.empty() || circles.empty()) return {};
+    WindowThread& windows = WindowThread::instance();
+
+    const std::optional<cv::Rect> camera_rect =
+        windows.run([&] { return image_rect(camera_window); });
+    // Out of sight, but still visible to the view, which ends with an invisible window.
+    bool moved = false;
+    if (camera_rect) {
+        try {
+            windows.run([&] {
+                cv::moveWindow(camera_window, kOutOfSight.x, kOutOfSight.y);
+                windows.wait_key(1);
+            });
+            moved = true;
+        } catch (...) {
+        }
+    }
+
+    const SelectionLayout layout = selection_layout(camera_rect, frame.size());
+    const cv::Rect area = layout.draw_area;
+    const cv::Mat banner = selection_banner_image(frame, circles);
+    const cv::Mat shown_banner = fit_frame_keep_aspect(banner, area.width, area.height);
+    Picking picking;
+    picking.circles = &circles;
+    picking.letterbox = layout.letterbox;
+
+    // Made at the start and again if the operator closes it by its frame.
+    auto open_selection = [&] {
+        cv::namedWindow(SELECTION_WINDOW, cv::WINDOW_NORMAL | cv::WINDOW_GUI_NORMAL);
+        cv::resizeWindow(SELECTION_WINDOW, area.width, area.height);
+        cv::imshow(SELECTION_WINDOW, shown_banner);
+        windows.wait_key(1);
+        place_image_at(SELECTION_WINDOW, area.tl(), windows);
+        cv::setMouseCallback(SELECTION_WINDOW, on_mouse, &picking);
+        set_window_topmost(SELECTION_WINDOW);
+    };
+
+    // However the selection ends: its window goes and the camera window comes
+    // back where it was, brought to the front without staying on top.
+    struct Restore {
+        WindowThread& windows;
+        const std::string& camera_window;
+        std::optional<cv::Rect> camera_rect;
+        bool moved;
+        ~Restore() {
+            try {
+                windows.run([&] {
+                    try {
+                        cv::setMouseCallback(SELECTION_WINDOW, nullptr, nullptr);
+                        cv::destroyWindow(SELECTION_WINDOW);
+                        windows.wait_key(1);
+                    } catch (...) {
+                    }
+                    try {
+                        if (moved) place_image_at(camera_window, camera_rect->tl(), windows);
+                        cv::setWindowProperty(camera_window, cv::WND_PROP_TOPMOST, 1);
+                        cv::setWindowProperty(camera_window, cv::WND_PROP_TOPMOST, 0);
+                    } catch (...) {
+                    }
+                });
+            } catch (...) {
+            }
+        }
+    } restore{windows, camera_window, camera_rect, moved};
+
+    MarkOffset answer;
+    {
+        windows.run([&] {
+            windows.forget_keys();
+            open_selection();
+        });
+        for (;;) {
+            const auto [pick, key] = windows.run([&] {
+                if (!window_exists(SELECTION_WINDOW)) open_selection();
+                cv::imshow(SELECTION_WINDOW, shown_banner);
+                windows.wait_key(20);
+                return std::pair{picking.pick, windows.take_key()};
+            });
+            if (pick) {
+                const Circle& chosen = circles[*pick];
+                answer = selection_offset(frame.size(), chosen, px_per_mm);
+                const cv::Mat confirmed = fit_frame_keep_aspect(
+                    selection_confirmation_image(banner, chosen), area.width, area.height);
+                const auto until =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+                while (std::chrono::steady_clock::now() < until) {
+                    windows.run([&] {
+                        cv::imshow(SELECTION_WINDOW, confirmed);
+                        windows.wait_key(20);
+                    });
+                }
+                break;
+            }
+            if (key && (*key == kEscape || *key == 'q' || *key == 'Q')) break;
+        }
+    }
+    return answer;
+}
+
+}  // namespace camaralumo
