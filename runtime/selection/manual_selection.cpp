@@ -32,16 +32,33 @@ bool window_exists(const std::string& title) {
     }
 }
 
+// The window's image rectangle once the window system has carried out a move
+// towards `corner`: a rectangle read at once may still show the old place.
+// Waits up to about 0.5 s for it to reach `corner` or to stay put.
+std::optional<cv::Rect> settled_rect(const std::string& title, cv::Point corner,
+                                     WindowThread& windows) {
+    std::optional<cv::Rect> last;
+    int same = 0;
+    for (int i = 0; i < 50; ++i) {
+        windows.wait_key(10);
+        const auto r = image_rect(title);
+        if (r && r->tl() == corner) return r;
+        same = (r && last && *r == *last) ? same + 1 : 0;
+        if (same >= 10) return r;
+        last = r;
+    }
+    return last;
+}
+
 // Moves a window so that its image's top-left corner lands on `corner`,
 // making up for a window frame the first move left out.
 void place_image_at(const std::string& title, cv::Point corner, WindowThread& windows) {
     cv::moveWindow(title, corner.x, corner.y);
-    windows.wait_key(1);
-    if (const auto r = image_rect(title)) {
+    if (const auto r = settled_rect(title, corner, windows)) {
         const cv::Point error = r->tl() - corner;
         if (error != cv::Point(0, 0)) {
             cv::moveWindow(title, corner.x - error.x, corner.y - error.y);
-            windows.wait_key(1);
+            settled_rect(title, corner, windows);
         }
     }
 }

@@ -30,6 +30,13 @@ constexpr const char* kWindow = "Arvent Camara";
 constexpr const char* kSelection = "Selecciona circulo";
 constexpr const char* kClosed = "[PREVIEW] Vista cerrada; programa sigue en headless.";
 
+std::string rect_text(const char* title) {
+    const auto r = platform::window_rect(title);
+    if (!r) return "none";
+    return std::to_string(r->x) + "," + std::to_string(r->y) + " " + std::to_string(r->width) +
+           "x" + std::to_string(r->height);
+}
+
 bool shown(const char* title) {
     for (const auto& w : platform::list_top_level_windows())
         if (w.title == title && w.visible) return true;
@@ -94,7 +101,8 @@ class ManualSelectionE2E : public ::testing::Test {
         ASSERT_TRUE(wait_until([] {
             const auto r = platform::window_rect(kSelection);
             return r && *r == platform::ScreenRect{40, 50, 800, 480};
-        })) << "selection window not over the camera image";
+        })) << "selection window not over the camera image: "
+            << rect_text(kSelection) << "; camera window " << rect_text(kWindow);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     // The request is answered and the selection window gone.
