@@ -3,6 +3,7 @@
 // key events (xdotool) on a private virtual display.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -59,11 +60,12 @@ class ManualSelectionE2E : public ::testing::Test {
                                      "--px-per-mm", "4", "--camera-x", "150", "--camera-y", "100"});
     }
 
-    // The camera window at (40, 50), 800 x 480: the 640 x 480 picture sits
-    // between bars 80 px wide; results in pixels.
+    // The camera window at (10, 20), 600 x 300 on the 640 x 480 screen: the
+    // 640 x 480 picture, shrunk to 400 x 300, sits between bars 100 px wide;
+    // results in pixels.
     std::unique_ptr<Machine> start() {
         CameraIni ini(camera->tcp_port(),
-                      "x = 40\ny = 50\nfixed_size = true\nfixed_width = 800\nfixed_height = 480\n");
+                      "x = 10\ny = 20\nfixed_size = true\nfixed_width = 600\nfixed_height = 300\n");
         ini.more = "\n[Captura_Marcas]\nrelacion_pixeles_mm = 0\n";
         Machine::Settings settings;
         settings.extra_sections = ini.text();
@@ -72,7 +74,7 @@ class ManualSelectionE2E : public ::testing::Test {
         EXPECT_TRUE(wait_until([] { return shown(kWindow); }, 10.0));
         EXPECT_TRUE(wait_until([] {
             const auto r = platform::window_rect(kWindow);
-            return r && r->x == 40 && r->y == 50 && r->width == 800;
+            return r && r->x == 10 && r->y == 20 && r->width == 600;
         }));
         return m;
     }
@@ -82,10 +84,11 @@ class ManualSelectionE2E : public ::testing::Test {
         argv.insert(argv.end(), args.begin(), args.end());
         return platform::LaunchedProcess(argv, {}).wait_for(10).value_or(-1);
     }
-    // A click at a picture pixel of the camera window (image at 40 + 80, 50).
+    // A click at a frame pixel as the camera window shows it (scale 0.625,
+    // picture at 10 + 100, 20).
     void click_picture(double x, double y) {
-        EXPECT_EQ(xdotool({"mousemove", std::to_string(120 + static_cast<int>(x)),
-                           std::to_string(50 + static_cast<int>(y)), "click", "1"}),
+        EXPECT_EQ(xdotool({"mousemove", std::to_string(110 + std::lround(x * 0.625)),
+                           std::to_string(20 + std::lround(y * 0.625)), "click", "1"}),
                   0);
     }
     void click_screen(int x, int y) {
@@ -100,7 +103,7 @@ class ManualSelectionE2E : public ::testing::Test {
         ASSERT_TRUE(wait_until([] { return shown(kSelection); }, 10.0)) << "no selection window";
         ASSERT_TRUE(wait_until([] {
             const auto r = platform::window_rect(kSelection);
-            return r && *r == platform::ScreenRect{40, 50, 800, 480};
+            return r && *r == platform::ScreenRect{10, 20, 600, 300};
         })) << "selection window not over the camera image: "
             << rect_text(kSelection) << "; camera window " << rect_text(kWindow);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -113,7 +116,7 @@ class ManualSelectionE2E : public ::testing::Test {
         EXPECT_TRUE(wait_until([] { return !shown(kSelection); }, 5.0));
         EXPECT_TRUE(wait_until([] {
             const auto r = platform::window_rect(kWindow);
-            return r && r->x == 40 && r->y == 50;
+            return r && r->x == 10 && r->y == 20;
         })) << "the camera window is not back";
     }
 
@@ -134,14 +137,14 @@ TEST_F(ManualSelectionE2E, TwoMarksClicksInBarsOrBesideDoNothingAClickAnswersAnd
     const auto away = platform::window_rect(kWindow);
     ASSERT_TRUE(away);
     EXPECT_LT(away->x, -1000);
-    click_screen(40 + 40, 50 + 240);   // the left bar
-    click_screen(40 + 760, 50 + 240);  // the right bar
+    click_screen(10 + 50, 20 + 150);   // the left bar
+    click_screen(10 + 550, 20 + 150);  // the right bar
     // Beside the second mark, beyond 1.2 radii (radius 5.2 / 2 * 4 = 10.4 px).
-    click_picture(truth[1].x + 14, truth[1].y);
+    click_picture(truth[1].x + 16, truth[1].y);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_TRUE(shown(kSelection)) << "a click that picks nothing ended the selection";
     EXPECT_EQ(m->get(kUno), 1.0);
-    click_picture(truth[1].x + 3, truth[1].y - 2);
+    click_picture(truth[1].x + 2, truth[1].y - 2);
     // The answer: the picked centre from the picture centre, image axes, pixels.
     const double want_x = std::round(truth[1].x) - 320, want_y = std::round(truth[1].y) - 240;
     expect_answer(*m, want_x, want_y);
