@@ -118,6 +118,16 @@ class ManualSelectionWindow : public ::testing::Test {
     // A frame pixel as it lies on the screen under the selection window.
     void click_frame(int x, int y) { click_screen(kCameraRect.x + 80 + x, kCameraRect.y + y); }
 
+    // A selection that the test's events did not end is ended with a click on
+    // the first candidate, so that a failing case cannot hang.
+    void end_if_open(std::future<MarkOffset>& answer) {
+        if (answer.valid() &&
+            answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            click_frame(circles[0].x, circles[0].y);
+            answer.wait_for(std::chrono::seconds(5));
+        }
+    }
+
     std::future<MarkOffset> select(double px_per_mm) {
         auto answer = std::async(std::launch::async, [this, px_per_mm] {
             return _ui_select_circle(frame, circles, kCamera, px_per_mm);
@@ -171,7 +181,11 @@ TEST_F(ManualSelectionWindow, EscapeAndQCancelOtherKeysDoNot) {
         EXPECT_EQ(xdotool({"key", "x"}), 0);
         EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout);
         EXPECT_EQ(xdotool({"key", key}), 0);
-        ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the key did not end the selection";
+            end_if_open(answer);
+            continue;
+        }
         const MarkOffset o = answer.get();
         EXPECT_EQ(o.x, 9999.0);
         EXPECT_EQ(o.y, 9999.0);
