@@ -11,6 +11,7 @@
 #include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
 #include "camera/platform/file_access.h"
+#include "camera/text/ascii_text.h"
 #include "camera/vision/qr_reader.h"
 #include "runtime/cnc_monitor.h"
 #include "runtime/registration.h"
