@@ -16,6 +16,14 @@ bool window_exists(std::string_view title);
 // True when the window was found and the request made.
 bool make_window_topmost(std::string_view title);
 
+// Brings the window to the front and gives it the keyboard, so that keys the
+// operator presses reach it without a click first. Windows: SetForegroundWindow,
+// which the system may refuse to a process in the background. X11: the window
+// manager's active-window request, and the input focus set directly as a window
+// manager would (without one, keys would follow the pointer). True when the
+// window was found and the request made.
+bool give_window_keyboard_focus(std::string_view title);
+
 // Removes the sizing border and the maximise box (Windows) or pins the size
 // hints to the current size (X11), keeping place and size. True when the
 // window was found and the change made.

@@ -49,6 +49,30 @@ bool make_window_topmost(std::string_view title) {
     return true;
 }
 
+bool give_window_keyboard_focus(std::string_view title) {
+    X11Session x;
+    const Window w = find_window(x, title);
+    if (w == 0) return false;
+    Display* d = x.display();
+    // _NET_ACTIVE_WINDOW from a normal application (source 1), at no particular time.
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = x.atom("_NET_ACTIVE_WINDOW");
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 1;
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &ev);
+    // Focus can only go to a viewable window; when it is destroyed the focus
+    // goes back to its parent, the root, instead of nowhere.
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(d, w, &attrs) == 0 || attrs.map_state != IsViewable) return false;
+    XRaiseWindow(d, w);
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    return true;
+}
+
 bool make_window_fixed_size(std::string_view title) {
     X11Session x;
     const Window w = find_window(x, title);

@@ -26,6 +26,13 @@ bool make_window_topmost(std::string_view title) {
            0;
 }
 
+bool give_window_keyboard_focus(std::string_view title) {
+    HWND hwnd = find_window(title);
+    if (hwnd == nullptr) return false;
+    BringWindowToTop(hwnd);
+    return SetForegroundWindow(hwnd) != 0;
+}
+
 bool make_window_fixed_size(std::string_view title) {
     HWND hwnd = find_window(title);
     if (hwnd == nullptr) return false;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "camera/platform/window_helpers.h"
 #include "camera/vision/camera_window.h"
 #include "runtime/selection/circle_pick.h"
 #include "runtime/view/window_thread.h"
@@ -13,6 +14,9 @@ namespace camaralumo {
 namespace {
 
 constexpr int kEscape = 27;
+// How many times the loop asks for the keyboard before it leaves it to the
+// operator's click: a window not yet shown cannot take it, and a system may refuse.
+constexpr int kFocusTries = 25;
 const cv::Point kOutOfSight(-20000, -20000);
 
 std::optional<cv::Rect> image_rect(const std::string& title) {
@@ -108,15 +112,27 @@ MarkOffset _ui_select_circle(const cv::Mat& frame, const std::vector<Circle>& ci
     picking.circles = &circles;
     picking.letterbox = layout.letterbox;
 
-    // Made at the start and again if the operator closes it by its frame.
+    // Made at the start and again if the operator closes it by its frame. The
+    // mouse is heard from the start: the window may be seen, and clicked, while
+    // it is still being put in place.
+    int focus_tries = 0;
     auto open_selection = [&] {
         cv::namedWindow(SELECTION_WINDOW, cv::WINDOW_NORMAL | cv::WINDOW_GUI_NORMAL);
+        cv::setMouseCallback(SELECTION_WINDOW, on_mouse, &picking);
         cv::resizeWindow(SELECTION_WINDOW, area.width, area.height);
         cv::imshow(SELECTION_WINDOW, shown_banner);
         windows.wait_key(1);
         place_image_at(SELECTION_WINDOW, area.tl(), windows);
-        cv::setMouseCallback(SELECTION_WINDOW, on_mouse, &picking);
         set_window_topmost(SELECTION_WINDOW);
+        focus_tries = 0;
+    };
+    // Escape and q must work without a click first: a window without the
+    // keyboard only hears keys the system happens to send it (under the
+    // pointer, or not at all).
+    auto take_keyboard = [&] {
+        if (focus_tries < 0 || focus_tries >= kFocusTries) return;
+        ++focus_tries;
+        if (platform::give_window_keyboard_focus(SELECTION_WINDOW)) focus_tries = -1;
     };
 
     // However the selection ends: its window goes and the camera window comes
@@ -156,6 +172,7 @@ MarkOffset _ui_select_circle(const cv::Mat& frame, const std::vector<Circle>& ci
         for (;;) {
             const auto [pick, key] = windows.run([&] {
                 if (!window_exists(SELECTION_WINDOW)) open_selection();
+                take_keyboard();
                 cv::imshow(SELECTION_WINDOW, shown_banner);
                 windows.wait_key(20);
                 return std::pair{picking.pick, windows.take_key()};

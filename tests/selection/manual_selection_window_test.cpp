@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <thread>
 
 #include "camera/platform/environment.h"
@@ -17,26 +20,20 @@
 #include "runtime/selection/circle_pick.h"
 #include "runtime/selection/manual_selection.h"
 #include "runtime/view/window_thread.h"
+#include "tests/support/polling.h"
+#include "tests/support/run_program.h"
 #include "tests/support/virtual_display.h"
 
 namespace camaralumo {
 namespace {
 
 using testing::VirtualDisplay;
+using testing::wait_until;
 
 constexpr const char* kCamera = "Arvent Camara";
 // The camera window's picture: 800 x 480 at (40, 50); a 640 x 480 frame sits
 // in it between bars 80 px wide.
 const platform::ScreenRect kCameraRect{40, 50, 800, 480};
-
-bool eventually(const std::function<bool()>& condition, double seconds = 5.0) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 bool shown(const char* title) {
     for (const auto& w : platform::list_top_level_windows())
@@ -49,6 +46,53 @@ std::string rect_text(const char* title) {
     if (!r) return "none";
     return std::to_string(r->x) + "," + std::to_string(r->y) + " " + std::to_string(r->width) +
            "x" + std::to_string(r->height);
+}
+
+// A selection on a thread of its own, so that the test can act as the
+// operator meanwhile. Every wait on it has a bound.
+class RunningSelection {
+  public:
+    RunningSelection(cv::Mat frame, std::vector<Circle> circles, double px_per_mm) {
+        auto done = std::make_shared<std::promise<MarkOffset>>();
+        answer_ = done->get_future();
+        thread_ = std::thread([done, frame, circles, px_per_mm] {
+            try {
+                done->set_value(_ui_select_circle(frame, circles, kCamera, px_per_mm));
+            } catch (...) {
+                done->set_exception(std::current_exception());
+            }
+        });
+    }
+    // A selection still running here is left behind: a failed case, never a hang.
+    ~RunningSelection() {
+        if (ended_within(std::chrono::milliseconds(0))) {
+            thread_.join();
+        } else {
+            ADD_FAILURE() << "a selection never ended";
+            thread_.detach();
+        }
+    }
+    RunningSelection(const RunningSelection&) = delete;
+    RunningSelection& operator=(const RunningSelection&) = delete;
+
+    // An answer already taken counts as ended.
+    bool ended_within(std::chrono::milliseconds limit) {
+        return !answer_.valid() || answer_.wait_for(limit) == std::future_status::ready;
+    }
+    // The answer, or nullopt when the selection has not ended within `limit`.
+    std::optional<MarkOffset> answer_within(std::chrono::milliseconds limit) {
+        if (!answer_.valid() || !ended_within(limit)) return std::nullopt;
+        return answer_.get();
+    }
+
+  private:
+    std::future<MarkOffset> answer_;
+    std::thread thread_;
+};
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
 }
 
 class ManualSelectionWindow : public ::testing::Test {
@@ -77,7 +121,7 @@ class ManualSelectionWindow : public ::testing::Test {
             cv::moveWindow(kCamera, kCameraRect.x, kCameraRect.y);
             windows.wait_key(10);
         });
-        ASSERT_TRUE(eventually([] { return platform::window_rect(kCamera) == kCameraRect; }))
+        ASSERT_TRUE(wait_until([] { return platform::window_rect(kCamera) == kCameraRect; }))
             << rect_text(kCamera);
         feeder = std::thread([this, &windows] {
             const cv::Mat shown_frame = fit_frame_keep_aspect(frame, 800, 480);
@@ -98,6 +142,7 @@ class ManualSelectionWindow : public ::testing::Test {
         });
     }
     void TearDown() override {
+        finish();
         stop = true;
         if (feeder.joinable()) feeder.join();
         if (display)
@@ -118,32 +163,43 @@ class ManualSelectionWindow : public ::testing::Test {
     // A frame pixel as it lies on the screen under the selection window.
     void click_frame(int x, int y) { click_screen(kCameraRect.x + 80 + x, kCameraRect.y + y); }
 
-    // A selection that the test's events did not end is ended with a click on
-    // the first candidate, so that a failing case cannot hang.
-    void end_if_open(std::future<MarkOffset>& answer) {
-        if (answer.valid() &&
-            answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            click_frame(circles[0].x, circles[0].y);
-            answer.wait_for(std::chrono::seconds(5));
+    // Ends a selection that the test's events did not end: a click on its
+    // first candidate, then Escape sent to its window.
+    void finish() {
+        if (!running || running->ended_within(std::chrono::milliseconds(0))) {
+            running.reset();
+            return;
         }
+        click_frame(circles[0].x, circles[0].y);
+        if (!running->ended_within(std::chrono::seconds(5)))
+            xdotool({"search", "--name", std::string("^") + SELECTION_WINDOW + "$", "key",
+                     "--window", "%1", "Escape"});
+        running->ended_within(std::chrono::seconds(5));
+        running.reset();
     }
 
-    std::future<MarkOffset> select(double px_per_mm) {
-        auto answer = std::async(std::launch::async, [this, px_per_mm] {
-            return _ui_select_circle(frame, circles, kCamera, px_per_mm);
-        });
-        EXPECT_TRUE(eventually([] { return shown(SELECTION_WINDOW); })) << "no selection window";
-        EXPECT_TRUE(eventually([] {
+    // Starts a selection and waits for its window over the camera image.
+    RunningSelection& select(double px_per_mm) {
+        finish();
+        running = std::make_unique<RunningSelection>(frame, circles, px_per_mm);
+        EXPECT_TRUE(wait_until([] { return shown(SELECTION_WINDOW); })) << "no selection window";
+        EXPECT_TRUE(wait_until([] {
             return platform::window_rect(SELECTION_WINDOW) == kCameraRect;
         })) << "selection at "
             << rect_text(SELECTION_WINDOW);
         const auto away = platform::window_rect(kCamera);
         EXPECT_TRUE(away && away->x < -1000) << "camera window at " << rect_text(kCamera);
-        return answer;
+        return *running;
+    }
+    // The title of the window that has the keyboard.
+    std::string focused_window() {
+        std::string name;
+        testing::run_program({"/usr/bin/xdotool", "getwindowfocus", "getwindowname"}, &name);
+        return trimmed(name);
     }
     void expect_restored() {
-        EXPECT_TRUE(eventually([] { return !shown(SELECTION_WINDOW); })) << "selection still open";
-        EXPECT_TRUE(eventually([] { return platform::window_rect(kCamera) == kCameraRect; }))
+        EXPECT_TRUE(wait_until([] { return !shown(SELECTION_WINDOW); })) << "selection still open";
+        EXPECT_TRUE(wait_until([] { return platform::window_rect(kCamera) == kCameraRect; }))
             << "camera window at " << rect_text(kCamera);
         EXPECT_EQ(invisible.load(), 0) << "the camera window looked closed to the view";
     }
@@ -155,49 +211,53 @@ class ManualSelectionWindow : public ::testing::Test {
     std::thread feeder;
     std::atomic<bool> stop{false};
     std::atomic<int> frames{0}, invisible{0};
+    std::unique_ptr<RunningSelection> running;
 };
 
 TEST_F(ManualSelectionWindow, ClicksThatPickNothingAreIgnoredAndAPickAnswersItsOffset) {
-    auto answer = select(10.0);
+    auto& selection = select(10.0);
     click_screen(kCameraRect.x + 40, kCameraRect.y + 240);   // left bar
     click_screen(kCameraRect.x + 760, kCameraRect.y + 240);  // right bar
     click_frame(345 + 25, 200);                              // beyond 1.2 radii (24 px)
     const int before = frames;
-    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    EXPECT_FALSE(selection.ended_within(std::chrono::milliseconds(500)));
     EXPECT_GT(frames - before, 5) << "the camera window stopped showing frames";
     click_frame(345 + 22, 200 + 5);  // within 1.2 radii
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    const MarkOffset o = answer.get();
-    EXPECT_DOUBLE_EQ(o.x, 2.5);
-    EXPECT_DOUBLE_EQ(o.y, -4.0);
+    const auto o = selection.answer_within(std::chrono::seconds(5));
+    ASSERT_TRUE(o) << "the pick did not end the selection";
+    EXPECT_DOUBLE_EQ(o->x, 2.5);
+    EXPECT_DOUBLE_EQ(o->y, -4.0);
     expect_restored();
 }
 
+// The keys are pressed with the pointer away from every window: they reach
+// the selection only because it took the keyboard.
 TEST_F(ManualSelectionWindow, EscapeAndQCancelOtherKeysDoNot) {
     for (const char* key : {"Escape", "q", "Q"}) {
         SCOPED_TRACE(key);
-        auto answer = select(0.0);
-        click_screen(kCameraRect.x + 400, kCameraRect.y + 450);  // focus, on no candidate
+        auto& selection = select(0.0);
+        EXPECT_EQ(xdotool({"mousemove", "5", "5"}), 0);
+        EXPECT_TRUE(wait_until([this] { return focused_window() == SELECTION_WINDOW; }))
+            << "the keyboard is with \"" << focused_window() << "\"";
         EXPECT_EQ(xdotool({"key", "x"}), 0);
-        EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout);
+        EXPECT_FALSE(selection.ended_within(std::chrono::milliseconds(400)));
         EXPECT_EQ(xdotool({"key", key}), 0);
-        if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        const auto o = selection.answer_within(std::chrono::seconds(5));
+        if (!o) {
             ADD_FAILURE() << "the key did not end the selection";
-            end_if_open(answer);
             continue;
         }
-        const MarkOffset o = answer.get();
-        EXPECT_EQ(o.x, 9999.0);
-        EXPECT_EQ(o.y, 9999.0);
+        EXPECT_EQ(o->x, 9999.0);
+        EXPECT_EQ(o->y, 9999.0);
         expect_restored();
     }
     // A pick in pixels with a scale of 0.
-    auto answer = select(0.0);
+    auto& selection = select(0.0);
     click_frame(150, 300);
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    const MarkOffset o = answer.get();
-    EXPECT_EQ(o.x, -170.0);
-    EXPECT_EQ(o.y, 60.0);
+    const auto o = selection.answer_within(std::chrono::seconds(5));
+    ASSERT_TRUE(o) << "the pick did not end the selection";
+    EXPECT_EQ(o->x, -170.0);
+    EXPECT_EQ(o->y, 60.0);
     expect_restored();
 }
 
