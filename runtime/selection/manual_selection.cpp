@@ -117,7 +117,8 @@ MarkOffset _ui_select_circle(const cv::Mat& frame, const std::vector<Circle>& ci
     // it is still being put in place.
     int focus_tries = 0;
     auto open_selection = [&] {
-        cv::namedWindow(SELECTION_WINDOW, cv::WINDOW_NORMAL | cv::WINDOW_GUI_NORMAL);
+        cv::namedWindow(SELECTION_WINDOW,
+                        cv::WINDOW_NORMAL | cv::WINDOW_GUI_NORMAL | cv::WINDOW_FREERATIO);
         cv::setMouseCallback(SELECTION_WINDOW, on_mouse, &picking);
         cv::resizeWindow(SELECTION_WINDOW, area.width, area.height);
         cv::imshow(SELECTION_WINDOW, shown_banner);

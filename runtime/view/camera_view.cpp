@@ -54,7 +54,9 @@ std::optional<cv::Rect> image_rect(const std::string& title) {
 
 // Opening steps of the window, on the window thread.
 void open_window(const std::string& title, const RuntimeConfig& cfg, cv::Size frame_size) {
-    cv::namedWindow(title, cv::WINDOW_NORMAL | cv::WINDOW_GUI_NORMAL);
+    // Free ratio: the picture fills the window, letterboxed by the view itself;
+    // a toolkit keeping the ratio would lock in the aspect of the first image.
+    cv::namedWindow(title, cv::WINDOW_NORMAL | cv::WINDOW_GUI_NORMAL | cv::WINDOW_FREERATIO);
     const bool fixed =
         cfg.flag("win_fixed") && cfg.whole("win_fixed_w") > 0 && cfg.whole("win_fixed_h") > 0;
     if (fixed) {

@@ -108,11 +108,12 @@ class ManualSelectionE2E : public ::testing::Test {
             << rect_text(kSelection) << "; camera window " << rect_text(kWindow);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    // The request is answered and the selection window gone.
+    // The request is answered and the selection window gone. A picked centre
+    // is the detected one, within a pixel of the drawn mark's.
     void expect_answer(Machine& m, double x, double y) {
         ASSERT_TRUE(m.macro({"wait", std::to_string(kUno), "0", "--timeout", "10"}) == 0);
-        EXPECT_EQ(m.get(kDx), x);
-        EXPECT_EQ(m.get(kDy), y);
+        EXPECT_NEAR(m.get(kDx), x, 1.0);
+        EXPECT_NEAR(m.get(kDy), y, 1.0);
         EXPECT_TRUE(wait_until([] { return !shown(kSelection); }, 5.0));
         EXPECT_TRUE(wait_until([] {
             const auto r = platform::window_rect(kWindow);
@@ -152,7 +153,9 @@ TEST_F(ManualSelectionE2E, TwoMarksClicksInBarsOrBesideDoNothingAClickAnswersAnd
     for (const char* key : {"Escape", "q", "Q", "x Escape"}) {
         SCOPED_TRACE(key);
         ask(*m);
-        click_picture(300, 200);  // the pointer over the selection, which takes the keys
+        // The pointer away from every window: the keys reach the selection
+        // only because it took the keyboard.
+        EXPECT_EQ(xdotool({"mousemove", "630", "470"}), 0);
         std::vector<std::string> keys{"key", "--delay", "100"};
         for (std::string k = key; !k.empty();) {
             const auto space = k.find(' ');

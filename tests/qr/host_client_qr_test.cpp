@@ -2,11 +2,11 @@
 // result it waits for, with this test playing the runtime.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/polling.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo {
@@ -20,10 +20,8 @@ using testing::write_file;
 // Plays the runtime: once a request appears, answers it with `result`.
 std::thread answer_when_asked(const std::filesystem::path& folder, std::string result) {
     return std::thread([folder, result] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!std::filesystem::exists(folder / "qr_scan_request.json") &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testing::wait_until(
+            [&] { return std::filesystem::exists(folder / "qr_scan_request.json"); });
         write_file(folder / "qr_scan_result.json", result);
     });
 }
