@@ -12,14 +12,20 @@
 #include "camera/core/logger.h"
 #include "camera/platform/file_access.h"
 #include "camera/text/ascii_text.h"
+#include "camera/text/utf8.h"
 #include "camera/vision/qr_reader.h"
-#include "runtime/cnc_monitor.h"
 #include "runtime/registration.h"
 
 namespace camaralumo {
 namespace {
 
 constexpr double kNever = -std::numeric_limits<double>::infinity();
+
+// The steady clock in seconds, as the runtime's intervals count them.
+double monotonic_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 double wall_seconds() {
     using namespace std::chrono;
@@ -46,7 +52,7 @@ QrScanner::QrScanner(std::filesystem::path folder, ConfigSource config)
     : _request_path(folder / QR_REQUEST_FILE),
       _result_path(folder / QR_RESULT_FILE),
       _config(std::move(config)),
-      _monotonic(monotonic_now),
+      _monotonic(monotonic_seconds),
       _wall(wall_seconds),
       _qr_last_attempt_at(kNever) {
     // One reader for the scanner's life, as building one costs more than a frame.
@@ -119,7 +125,9 @@ void QrScanner::_process_qr_frame(const cv::Mat& frame) {
         error["schema"] = 1;
         error["token"] = token;
         error["state"] = "error";
-        error["detail"] = e.what();
+        // A failure's text may come from anywhere (a system message in another
+        // code page); the error result must still be written.
+        error["detail"] = utf8_replace_invalid(e.what());
         error["detected_at"] = _wall();
         _atomic_json(_result_path, error);
         _qr_completed_token = token;
@@ -173,12 +181,6 @@ void QrScanner::_atomic_json(const std::filesystem::path& path,
     // fails here and leaves the previous result in place.
     const std::string text = object.dump(2, ' ', false);
     write_file_atomically(path, text);
-}
-
-std::function<void(const cv::Mat&, CNCMonitor&)> qr_frame_hook(CNCMonitor& monitor) {
-    auto scanner = std::make_shared<QrScanner>(monitor.camera_config_path().parent_path(),
-                                               [&monitor] { return monitor.cfg.load(); });
-    return [scanner](const cv::Mat& frame, CNCMonitor&) { scanner->_process_qr_frame(frame); };
 }
 
 }  // namespace camaralumo

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "camera/core/runtime_config.h"
-#include "runtime/cnc_monitor.h"
 
 namespace camaralumo {
 
@@ -79,10 +78,5 @@ class QrScanner {
     // Monotonic seconds of the last attempt; -infinity: try the next frame at once.
     double _qr_last_attempt_at;
 };
-
-// The camera view's QR hook for `monitor`: one scanner for the monitor's life
-// (the tokens outlive a closed view), with the exchange files beside the
-// monitor's configuration file and its current settings.
-std::function<void(const cv::Mat&, CNCMonitor&)> qr_frame_hook(CNCMonitor& monitor);
 
 }  // namespace camaralumo

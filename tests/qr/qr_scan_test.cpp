@@ -180,6 +180,17 @@ TEST_F(QrScan, DecoderFailureGivesTheErrorFormWithItsMessageAndIsLogged) {
     EXPECT_EQ(scanner->active_token(), "");
 }
 
+// A failure text in another code page (here Latin-1 "año") still gives the
+// error result, its bad byte replaced, instead of a failure of the writing.
+TEST_F(QrScan, DecoderFailureTextThatIsNotUtf8StillGivesTheErrorForm) {
+    decoder_failure = "c\xe1mara a\xf1o";
+    scan("t-4");
+    ASSERT_NO_THROW(frame_after());
+    EXPECT_EQ(result()["state"], "error");
+    EXPECT_EQ(result()["detail"], "c\uFFFDmara a\uFFFDo");
+    EXPECT_EQ(scanner->active_token(), "");
+}
+
 struct Registration {
     const char* name;
     bool swap, invert_x, invert_y;
