@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "camera/core/logger.h"
+#include "runtime/qr/qr_hook.h"
+#include "runtime/selection/manual_selection.h"
 #include "runtime/view/camera_view.h"
 #include "runtime/view_module.h"
 
@@ -18,7 +20,17 @@ extern "C" CAMARALUMO_VIEW_EXPORT int camaralumo_view_module_open(
     using namespace camaralumo;
     if (version != VIEW_MODULE_VERSION) return VIEW_MODULE_VERSION;
     try {
-        auto view = std::make_shared<CameraView>(*monitor);
+        // The QR scanner and the manual selection need the image and window
+        // libraries too, so they come with the view. The module is loaded once:
+        // one scanner, whose tokens outlive a closed view.
+        ViewHooks hooks;
+        hooks.qr_frame = qr_frame_hook(*monitor);
+        hooks.select_circle = [monitor](const cv::Mat& frame, const std::vector<Circle>& circles,
+                                        const std::string& window) {
+            return _ui_select_circle(frame, circles, window,
+                                     monitor->relacion_pixeles_milimetros.load());
+        };
+        auto view = std::make_shared<CameraView>(*monitor, std::move(hooks));
         parts->camera_loop = [view](Event& stop_evt) { view->camera_loop(stop_evt); };
         parts->measure = [view] { return view->measure(); };
     } catch (const std::exception& e) {
