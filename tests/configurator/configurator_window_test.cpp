@@ -24,9 +24,11 @@
 #include <QWheelEvent>
 #include <random>
 
+#include "camera/core/app_paths.h"
 #include "tests/capture/fake_source.h"
 #include "tests/capture/sim_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/stand_in_opener.h"
 #include "tests/support/temp_dir.h"
 
 // Readable failure messages for Qt texts.
@@ -312,6 +314,120 @@ TEST_F(WindowTest, WheelScrollsTheSettingsTabByWholeSteps) {
     EXPECT_EQ(bar->value(), 2 * bar->singleStep());
     wheel(window->image_area(), -120);
     EXPECT_EQ(bar->value(), 2 * bar->singleStep()) << "the preview does not scroll the tab";
+}
+
+TEST_F(WindowTest, EachBrowseButtonAsksItsDialogAndOnlyAChosenPathChangesTheField) {
+    write_file(ini, "[Logging]\nto_file = false\nlevel = ERROR\nfile = registro/monitor.log\n");
+    open();
+    answer = Answer::Yes;  // reload discards what each round chose
+    std::vector<PathDialogRequest> asked;
+    std::optional<QString> choice;
+    window->set_path_dialog_handler([&](const PathDialogRequest& request) {
+        asked.push_back(request);
+        return choice;
+    });
+    for (const FieldSpec& spec : FIELD_SPECS) {
+        if (spec.kind != FieldKind::Path) continue;
+        const std::string id = spec.field_id();
+        QToolButton* dots = window->browse_button(id);
+        ASSERT_NE(dots, nullptr) << id;
+        const QString before = edit(id)->text();
+
+        asked.clear();
+        choice = std::nullopt;  // cancelled
+        dots->click();
+        ASSERT_EQ(asked.size(), 1u) << id;
+        EXPECT_EQ(asked[0], path_dialog_request(spec, before.toStdString(), options.program_dir))
+            << id;
+        EXPECT_EQ(edit(id)->text(), before) << id;
+        EXPECT_FALSE(window->session().has_unsaved_changes()) << id;
+
+        choice = QString::fromStdString(path_to_utf8(dir / ("elegido " + spec.option)));
+        dots->click();
+        EXPECT_EQ(edit(id)->text(), *choice) << id;
+        EXPECT_EQ(std::get<std::string>(window->session().value(id)), choice->toStdString()) << id;
+        EXPECT_EQ(window->pending_line()->text(), "Hay cambios sin guardar") << id;
+        // The next dialog starts from the path just chosen.
+        asked.clear();
+        dots->click();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], path_dialog_request(spec, choice->toStdString(), options.program_dir))
+            << id;
+        window->reload();  // back to the file, without changes
+    }
+    // The relative log file starts its dialog in the program folder, not the working one.
+    window->set_path_dialog_handler([&](const PathDialogRequest& request) {
+        asked = {request};
+        return std::nullopt;
+    });
+    window->browse_button("Logging.file")->click();
+    EXPECT_EQ(asked.at(0).start, options.program_dir / "registro" / "monitor.log");
+}
+
+TEST_F(WindowTest, TheInstallerButtonStopsThePreviewAndShowsWhatTheOpenerAnswered) {
+    use_waiting_camera();
+    const auto installer =
+        options.program_dir / "Drivers" / "ic4-gentl-driver-gigevision_1.6.0.1250_Win_all.msi";
+    std::filesystem::create_directories(installer.parent_path());
+    write_file(installer, "msi");
+    open();
+    button("startButton")->click();
+    ASSERT_TRUE(window->session().preview_exists());
+    {
+        testing::StandInOpener opener(0);
+        button("ic4InstallButton")->click();
+        EXPECT_EQ(opener.record().value_or("(not run)"), installer.string() + "\n");
+    }
+    EXPECT_FALSE(window->session().preview_exists());
+    EXPECT_TRUE(window->image_area()->text().contains("seguir editando"));
+    EXPECT_EQ(window->badge()->text(), "Vista previa detenida");
+    EXPECT_EQ(button("startButton")->text(), "Iniciar vista previa");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, Notice::Kind::Information);
+    EXPECT_EQ(notices[0].title, "Instalador IC4 iniciado");
+
+    notices.clear();
+    {
+        testing::StandInOpener opener(4);
+        button("ic4InstallButton")->click();
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, Notice::Kind::Error);
+    EXPECT_EQ(notices[0].title, "No se pudo iniciar el instalador IC4");
+
+    notices.clear();
+    std::filesystem::remove(installer);
+    {
+        testing::StandInOpener opener(0);
+        button("ic4InstallButton")->click();
+        EXPECT_EQ(opener.record(), std::nullopt);
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Instalador IC4 no encontrado");
+}
+
+TEST_F(WindowTest, AFileThatCannotBeParsedAtStartIsReportedAndBuildsNoWindow) {
+    const std::string broken = std::string(kQuietLog) + "[Captura_Marcas]\nsin signo igual\n";
+    write_file(ini, broken);
+    const int windows_before = QApplication::topLevelWidgets().size();
+    std::vector<Notice> reported;
+    const auto built =
+        make_configurator_window(ini, options, [&](const Notice& n) { reported.push_back(n); });
+    EXPECT_EQ(built, nullptr);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].title, "Configuración no válida");
+    EXPECT_NE(reported[0].text.find(path_to_utf8(ini)), std::string::npos) << reported[0].text;
+    EXPECT_NE(reported[0].text.find("línea 5"), std::string::npos) << reported[0].text;
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windows_before) << "no widget was built";
+    EXPECT_EQ(read_file(ini), broken);
+    EXPECT_EQ(testing::list_dir(dir.path()), "camera_config.ini");
+
+    write_file(ini, kQuietLog);
+    reported.clear();
+    EXPECT_NE(
+        make_configurator_window(ini, options, [&](const Notice& n) { reported.push_back(n); }),
+        nullptr);
+    EXPECT_TRUE(reported.empty());
 }
 
 // The colour at the middle of a widget, in a grab of the whole window.
