@@ -1,5 +1,6 @@
 #include "camera/capture/leuze_tcp_capture.h"
 
+#include <algorithm>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -142,6 +143,10 @@ FrameRead LeuzeTCPCapture::read() {
     try {
         for (int step = 0; step < kStepsPerRead; ++step) {
             if (!pending_.empty()) {
+                // Frames that a slow reader left in the socket are stale: take
+                // in what is already there and decode only the newest frame.
+                receive_ready(*socket);
+                while (pending_.size() > 1) pending_.pop_front();
                 std::string jpeg = std::move(pending_.front());
                 pending_.pop_front();
                 // The size comes from the header: a frame beyond the bound is
@@ -167,17 +172,33 @@ FrameRead LeuzeTCPCapture::read() {
                 rate_.add();
                 return {true, std::move(image)};
             }
-            size_t n = socket->receive(chunk_.data(), chunk_.size());
+            const size_t n = socket->receive(chunk_.data(), chunk_.size());
             if (n == 0) throw platform::NetworkError(kClosedBySocket);
-            bytes_received_ += n;
-            ++chunks_received_;
-            for (std::string& jpeg : parser_.feed(std::string_view(chunk_.data(), n)))
-                pending_.push_back(std::move(jpeg));
+            take_in(n);
         }
     } catch (const platform::NetworkError& e) {
         fail(e.what());
     }
     return {};
+}
+
+void LeuzeTCPCapture::take_in(size_t n) {
+    bytes_received_ += n;
+    ++chunks_received_;
+    for (std::string& jpeg : parser_.feed(std::string_view(chunk_.data(), n)))
+        pending_.push_back(std::move(jpeg));
+}
+
+void LeuzeTCPCapture::receive_ready(platform::TcpConnection& socket) {
+    // Bounded, so that a camera sending faster than this loop reads still
+    // gets its frames decoded.
+    for (int step = 0; step < kStepsPerRead; ++step) {
+        const size_t ready = std::min(socket.ready_bytes(), chunk_.size());
+        if (ready == 0) return;
+        const size_t n = socket.receive(chunk_.data(), ready);
+        if (n == 0) throw platform::NetworkError(kClosedBySocket);
+        take_in(n);
+    }
 }
 
 double LeuzeTCPCapture::get(int property) {

@@ -48,6 +48,10 @@ class LeuzeTCPCapture : public CaptureSource {
     void close_socket();
     void fail(const std::string& text);
     void set_last_error(const std::string& text);
+    // Feeds the first `n` bytes of chunk_ to the parser.
+    void take_in(size_t n);
+    // Takes in what the socket holds already, without waiting for more.
+    void receive_ready(platform::TcpConnection& socket);
 
     std::string host_;
     int port_;
