@@ -54,6 +54,7 @@ LeuzeTCPCapture::LeuzeTCPCapture(const RuntimeConfig& config)
       width_(static_cast<int>(cfg::whole(config, "width", 720))),
       height_(static_cast<int>(cfg::whole(config, "height", 540))),
       requested_fps_(cfg::real(config, "fps", 30.0)),
+      newest_only_(!cfg::is_false(config, "drop_stale_frames")),
       max_pixels_(
           max_frame_pixels(static_cast<std::int64_t>(parser_.max_frame_bytes()), width_, height_)) {
     try {
@@ -145,8 +146,10 @@ FrameRead LeuzeTCPCapture::read() {
             if (!pending_.empty()) {
                 // Frames that a slow reader left in the socket are stale: take
                 // in what is already there and decode only the newest frame.
-                receive_ready(*socket);
-                while (pending_.size() > 1) pending_.pop_front();
+                if (newest_only_) {
+                    receive_ready(*socket);
+                    while (pending_.size() > 1) pending_.pop_front();
+                }
                 std::string jpeg = std::move(pending_.front());
                 pending_.pop_front();
                 // The size comes from the header: a frame beyond the bound is

@@ -66,6 +66,9 @@ class LeuzeTCPCapture : public CaptureSource {
     int width_;
     int height_;
     double requested_fps_;
+    // drop_stale_frames: only the newest frame in the stream is decoded; off,
+    // every frame is, in order, however old.
+    bool newest_only_;
     std::int64_t max_pixels_;  // larger frames are dropped before decoding
     FrameRateMeter rate_;
     std::deque<std::string> pending_;
