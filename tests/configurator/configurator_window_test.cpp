@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +21,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <random>
@@ -362,6 +364,77 @@ TEST_F(WindowTest, EachBrowseButtonAsksItsDialogAndOnlyAChosenPathChangesTheFiel
     });
     window->browse_button("Logging.file")->click();
     EXPECT_EQ(asked.at(0).start, options.program_dir / "registro" / "monitor.log");
+}
+
+// What Qt's own file dialog showed, and the answer the test gave it.
+struct DialogSeen {
+    QString title;
+    QString directory;
+    QStringList filters;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QFileDialog::AcceptMode accept_mode = QFileDialog::AcceptOpen;
+    bool dirs_only = false;
+};
+
+// Answers the next file dialog that opens: selects `choose` and accepts, or
+// cancels when it is empty.
+void answer_next_file_dialog(DialogSeen* seen, const QString& choose) {
+    QTimer::singleShot(20, [seen, choose] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return answer_next_file_dialog(seen, choose);  // not up yet
+        seen->title = dialog->windowTitle();
+        seen->directory = dialog->directory().absolutePath();
+        seen->filters = dialog->nameFilters();
+        seen->mode = dialog->fileMode();
+        seen->accept_mode = dialog->acceptMode();
+        seen->dirs_only = dialog->testOption(QFileDialog::ShowDirsOnly);
+        if (choose.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(choose);
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept checks the choice
+    });
+}
+
+TEST_F(WindowTest, TheBrowseButtonsOpenQtsFileDialogsAsAsked) {
+    const auto cnc_folder = dir / "edingcnc" / "config";
+    std::filesystem::create_directories(cnc_folder);
+    write_file(cnc_folder / "cnc.ini", "[x]\n");
+    write_file(cnc_folder / "otro.ini", "[x]\n");
+    write_file(ini, "[Logging]\nto_file = false\nlevel = ERROR\n[CNC_Server]\nini = " +
+                        (cnc_folder / "cnc.ini").string() + "\n");
+    open();  // the window's own dialogs, not a test's handler
+
+    DialogSeen seen;
+    answer_next_file_dialog(&seen, QString::fromStdString((cnc_folder / "otro.ini").string()));
+    window->browse_button("CNC_Server.ini")->click();
+    EXPECT_EQ(seen.title, "Seleccionar cnc.ini");
+    EXPECT_EQ(seen.directory.toStdString(), cnc_folder.string());
+    EXPECT_EQ(seen.filters, QStringList({"Configuración INI (*.ini)", "Todos (*.*)"}));
+    EXPECT_EQ(seen.mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(edit("CNC_Server.ini")->text().toStdString(), (cnc_folder / "otro.ini").string());
+
+    const auto jobs = dir / "cortes";
+    std::filesystem::create_directories(jobs);
+    edit("Lectura_QR.directorio_trabajos")->setText(QString::fromStdString(jobs.string()));
+    seen = {};
+    answer_next_file_dialog(&seen, {});  // cancelled
+    window->browse_button("Lectura_QR.directorio_trabajos")->click();
+    EXPECT_EQ(seen.title, "Seleccionar carpeta de archivos de corte");
+    EXPECT_EQ(seen.directory.toStdString(), jobs.string());
+    EXPECT_EQ(seen.mode, QFileDialog::Directory);
+    EXPECT_TRUE(seen.dirs_only);
+    EXPECT_EQ(edit("Lectura_QR.directorio_trabajos")->text().toStdString(), jobs.string());
+
+    std::filesystem::create_directories(options.program_dir);
+    seen = {};
+    answer_next_file_dialog(&seen, {});
+    window->browse_button("Grabacion_Video.out")->click();
+    EXPECT_EQ(seen.title.toStdString(), FIELD_BY_ID.at("Grabacion_Video.out").label);
+    EXPECT_EQ(seen.accept_mode, QFileDialog::AcceptSave);
+    EXPECT_EQ(seen.directory.toStdString(), options.program_dir.string());
+    EXPECT_EQ(edit("Grabacion_Video.out")->text(), "");
 }
 
 TEST_F(WindowTest, TheInstallerButtonStopsThePreviewAndShowsWhatTheOpenerAnswered) {
