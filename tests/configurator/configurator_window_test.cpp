@@ -377,23 +377,30 @@ struct DialogSeen {
 };
 
 // Answers the next file dialog that opens: selects `choose` and accepts, or
-// cancels when it is empty.
-void answer_next_file_dialog(DialogSeen* seen, const QString& choose) {
-    QTimer::singleShot(20, [seen, choose] {
+// cancels when it is empty. Gives up after about ten seconds (a dialog still
+// open then is cancelled, so that a fault fails the test instead of hanging it).
+void answer_next_file_dialog(DialogSeen* seen, const QString& choose, int attempt = 0) {
+    constexpr int kAttempts = 500;  // every 20 ms
+    QTimer::singleShot(20, [seen, choose, attempt] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) return answer_next_file_dialog(seen, choose);  // not up yet
+        if (dialog == nullptr) {  // not up yet
+            if (attempt < kAttempts) answer_next_file_dialog(seen, choose, attempt + 1);
+            return;
+        }
         seen->title = dialog->windowTitle();
         seen->directory = dialog->directory().absolutePath();
         seen->filters = dialog->nameFilters();
         seen->mode = dialog->fileMode();
         seen->accept_mode = dialog->acceptMode();
         seen->dirs_only = dialog->testOption(QFileDialog::ShowDirsOnly);
-        if (choose.isEmpty()) {
+        if (choose.isEmpty() || attempt >= kAttempts) {
             dialog->reject();
             return;
         }
         dialog->selectFile(choose);
         static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept checks the choice
+        // The dialog takes the choice once it has read its folder; until then, again.
+        if (dialog->isVisible()) answer_next_file_dialog(seen, choose, attempt + 1);
     });
 }
 
@@ -438,7 +445,10 @@ TEST_F(WindowTest, TheBrowseButtonsOpenQtsFileDialogsAsAsked) {
 }
 
 TEST_F(WindowTest, TheInstallerButtonStopsThePreviewAndShowsWhatTheOpenerAnswered) {
-    use_waiting_camera();
+    // A camera without frames: its reads fail at once, so the preview can stop.
+    options.worker.opener = [](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
+        return std::make_unique<testing::FakeSource>(std::make_shared<testing::FakeState>());
+    };
     const auto installer =
         options.program_dir / "Drivers" / "ic4-gentl-driver-gigevision_1.6.0.1250_Win_all.msi";
     std::filesystem::create_directories(installer.parent_path());
