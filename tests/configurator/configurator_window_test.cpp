@@ -366,7 +366,7 @@ TEST_F(WindowTest, EachBrowseButtonAsksItsDialogAndOnlyAChosenPathChangesTheFiel
     EXPECT_EQ(asked.at(0).start, options.program_dir / "registro" / "monitor.log");
 }
 
-// What Qt's own file dialog showed, and the answer the test gave it.
+// What Qt's own file dialog showed.
 struct DialogSeen {
     QString title;
     QString directory;
@@ -376,15 +376,13 @@ struct DialogSeen {
     bool dirs_only = false;
 };
 
-// Answers the next file dialog that opens: selects `choose` and accepts, or
-// cancels when it is empty. Gives up after about ten seconds (a dialog still
-// open then is cancelled, so that a fault fails the test instead of hanging it).
-void answer_next_file_dialog(DialogSeen* seen, const QString& choose, int attempt = 0) {
-    constexpr int kAttempts = 500;  // every 20 ms
-    QTimer::singleShot(20, [seen, choose, attempt] {
+// Notes what the next file dialog shows, then cancels it. Gives up waiting
+// for one after about ten seconds.
+void cancel_next_file_dialog(DialogSeen* seen, int attempt = 0) {
+    QTimer::singleShot(20, [seen, attempt] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr) {  // not up yet
-            if (attempt < kAttempts) answer_next_file_dialog(seen, choose, attempt + 1);
+            if (attempt < 500) cancel_next_file_dialog(seen, attempt + 1);
             return;
         }
         seen->title = dialog->windowTitle();
@@ -393,14 +391,7 @@ void answer_next_file_dialog(DialogSeen* seen, const QString& choose, int attemp
         seen->mode = dialog->fileMode();
         seen->accept_mode = dialog->acceptMode();
         seen->dirs_only = dialog->testOption(QFileDialog::ShowDirsOnly);
-        if (choose.isEmpty() || attempt >= kAttempts) {
-            dialog->reject();
-            return;
-        }
-        dialog->selectFile(choose);
-        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept checks the choice
-        // The dialog takes the choice once it has read its folder; until then, again.
-        if (dialog->isVisible()) answer_next_file_dialog(seen, choose, attempt + 1);
+        dialog->reject();
     });
 }
 
@@ -408,25 +399,25 @@ TEST_F(WindowTest, TheBrowseButtonsOpenQtsFileDialogsAsAsked) {
     const auto cnc_folder = dir / "edingcnc" / "config";
     std::filesystem::create_directories(cnc_folder);
     write_file(cnc_folder / "cnc.ini", "[x]\n");
-    write_file(cnc_folder / "otro.ini", "[x]\n");
     write_file(ini, "[Logging]\nto_file = false\nlevel = ERROR\n[CNC_Server]\nini = " +
                         (cnc_folder / "cnc.ini").string() + "\n");
     open();  // the window's own dialogs, not a test's handler
 
+    // Cancelled: what a chosen path writes is the subject of the handler test above.
     DialogSeen seen;
-    answer_next_file_dialog(&seen, QString::fromStdString((cnc_folder / "otro.ini").string()));
+    cancel_next_file_dialog(&seen);
     window->browse_button("CNC_Server.ini")->click();
     EXPECT_EQ(seen.title, "Seleccionar cnc.ini");
     EXPECT_EQ(seen.directory.toStdString(), cnc_folder.string());
     EXPECT_EQ(seen.filters, QStringList({"Configuración INI (*.ini)", "Todos (*.*)"}));
     EXPECT_EQ(seen.mode, QFileDialog::ExistingFile);
-    EXPECT_EQ(edit("CNC_Server.ini")->text().toStdString(), (cnc_folder / "otro.ini").string());
+    EXPECT_EQ(edit("CNC_Server.ini")->text().toStdString(), (cnc_folder / "cnc.ini").string());
 
     const auto jobs = dir / "cortes";
     std::filesystem::create_directories(jobs);
     edit("Lectura_QR.directorio_trabajos")->setText(QString::fromStdString(jobs.string()));
     seen = {};
-    answer_next_file_dialog(&seen, {});  // cancelled
+    cancel_next_file_dialog(&seen);
     window->browse_button("Lectura_QR.directorio_trabajos")->click();
     EXPECT_EQ(seen.title, "Seleccionar carpeta de archivos de corte");
     EXPECT_EQ(seen.directory.toStdString(), jobs.string());
@@ -436,7 +427,7 @@ TEST_F(WindowTest, TheBrowseButtonsOpenQtsFileDialogsAsAsked) {
 
     std::filesystem::create_directories(options.program_dir);
     seen = {};
-    answer_next_file_dialog(&seen, {});
+    cancel_next_file_dialog(&seen);
     window->browse_button("Grabacion_Video.out")->click();
     EXPECT_EQ(seen.title.toStdString(), FIELD_BY_ID.at("Grabacion_Video.out").label);
     EXPECT_EQ(seen.accept_mode, QFileDialog::AcceptSave);
