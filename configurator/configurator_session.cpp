@@ -13,6 +13,7 @@
 #include "camera/core/ini_configuracion.h"
 #include "camera/core/logger_setup.h"
 #include "camera/platform/clock.h"
+#include "camera/platform/open_document.h"
 #include "camera/text/ascii_text.h"
 #include "configurator/preview_settings.h"
 
@@ -353,6 +354,38 @@ std::optional<std::filesystem::path> ConfiguratorSession::ic4_installer_path() c
             return folder / kInstallerName;
     }
     return std::nullopt;
+}
+
+Notice ConfiguratorSession::install_ic4_driver() {
+    const auto installer = ic4_installer_path();
+    if (!installer)
+        return Notice{Notice::Kind::Error, "Instalador IC4 no encontrado",
+                      "El paquete no contiene el instalador del productor GenTL para GigE Vision."};
+    stop_preview();  // the installer restarts the camera's driver; a failed stop changes nothing
+    try {
+        platform::open_with_default_action(*installer);
+    } catch (const std::exception& e) {
+        return Notice{Notice::Kind::Error, "No se pudo iniciar el instalador IC4", e.what()};
+    }
+    return Notice{Notice::Kind::Information, "Instalador IC4 iniciado",
+                  "Completa la instalacion con permisos de administrador y reinicia el "
+                  "configurador. El instalador registra el servicio GigE y su excepcion de "
+                  "firewall."};
+}
+
+std::unique_ptr<ConfiguratorSession> open_session(const std::filesystem::path& ini_path,
+                                                  SessionOptions options, Notice* failure) {
+    Notice notice{Notice::Kind::Error, "Configuración no válida", {}};
+    try {
+        return std::make_unique<ConfiguratorSession>(ini_path, std::move(options));
+    } catch (const IniParseError& e) {
+        notice.text = "No se pudo leer " + e.source() + " (línea " + std::to_string(e.line()) +
+                      "):\n" + e.what();
+    } catch (const std::exception& e) {
+        notice.text = e.what();
+    }
+    if (failure != nullptr) *failure = std::move(notice);
+    return nullptr;
 }
 
 }  // namespace camaralumo

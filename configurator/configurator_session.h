@@ -76,6 +76,8 @@ class ConfiguratorSession {
 
     const std::filesystem::path& ini_path() const { return ini_path_; }
     const RuntimeConfig& base_config() const { return base_; }
+    // The program folder: snapshots, the driver installer, relative paths.
+    const std::filesystem::path& program_dir() const { return options_.program_dir; }
 
     // ---- the form ----
     const RawValues& values() const { return values_; }
@@ -121,6 +123,9 @@ class ConfiguratorSession {
         std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
     // The IC4 driver installer shipped with the program, if any.
     std::optional<std::filesystem::path> ic4_installer_path() const;
+    // Stops the preview and opens that installer with the system's default
+    // action; the notice says that it started, or why not.
+    Notice install_ic4_driver();
 
     // The current worker (tests and the window's poll).
     CameraWorker* worker() { return worker_.get(); }
@@ -147,5 +152,11 @@ class ConfiguratorSession {
     std::optional<std::string> info_signature_;
     unsigned long long last_frame_number_ = 0;
 };
+
+// The session for `ini_path`, or nullptr when the file cannot be read; then
+// `failure` says why, naming the file and, for a parse failure, the line.
+// Nothing is written to a file that cannot be read.
+std::unique_ptr<ConfiguratorSession> open_session(const std::filesystem::path& ini_path,
+                                                  SessionOptions options, Notice* failure);
 
 }  // namespace camaralumo

@@ -1,5 +1,6 @@
 #include "camera/capture/leuze_tcp_capture.h"
 
+#include <algorithm>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -53,6 +54,7 @@ LeuzeTCPCapture::LeuzeTCPCapture(const RuntimeConfig& config)
       width_(static_cast<int>(cfg::whole(config, "width", 720))),
       height_(static_cast<int>(cfg::whole(config, "height", 540))),
       requested_fps_(cfg::real(config, "fps", 30.0)),
+      newest_only_(!cfg::is_false(config, "drop_stale_frames")),
       max_pixels_(
           max_frame_pixels(static_cast<std::int64_t>(parser_.max_frame_bytes()), width_, height_)) {
     try {
@@ -142,6 +144,12 @@ FrameRead LeuzeTCPCapture::read() {
     try {
         for (int step = 0; step < kStepsPerRead; ++step) {
             if (!pending_.empty()) {
+                // Frames that a slow reader left in the socket are stale: take
+                // in what is already there and decode only the newest frame.
+                if (newest_only_) {
+                    receive_ready(*socket);
+                    while (pending_.size() > 1) pending_.pop_front();
+                }
                 std::string jpeg = std::move(pending_.front());
                 pending_.pop_front();
                 // The size comes from the header: a frame beyond the bound is
@@ -167,17 +175,33 @@ FrameRead LeuzeTCPCapture::read() {
                 rate_.add();
                 return {true, std::move(image)};
             }
-            size_t n = socket->receive(chunk_.data(), chunk_.size());
+            const size_t n = socket->receive(chunk_.data(), chunk_.size());
             if (n == 0) throw platform::NetworkError(kClosedBySocket);
-            bytes_received_ += n;
-            ++chunks_received_;
-            for (std::string& jpeg : parser_.feed(std::string_view(chunk_.data(), n)))
-                pending_.push_back(std::move(jpeg));
+            take_in(n);
         }
     } catch (const platform::NetworkError& e) {
         fail(e.what());
     }
     return {};
+}
+
+void LeuzeTCPCapture::take_in(size_t n) {
+    bytes_received_ += n;
+    ++chunks_received_;
+    for (std::string& jpeg : parser_.feed(std::string_view(chunk_.data(), n)))
+        pending_.push_back(std::move(jpeg));
+}
+
+void LeuzeTCPCapture::receive_ready(platform::TcpConnection& socket) {
+    // Bounded, so that a camera sending faster than this loop reads still
+    // gets its frames decoded.
+    for (int step = 0; step < kStepsPerRead; ++step) {
+        const size_t ready = std::min(socket.ready_bytes(), chunk_.size());
+        if (ready == 0) return;
+        const size_t n = socket.receive(chunk_.data(), ready);
+        if (n == 0) throw platform::NetworkError(kClosedBySocket);
+        take_in(n);
+    }
 }
 
 double LeuzeTCPCapture::get(int property) {

@@ -48,6 +48,10 @@ class LeuzeTCPCapture : public CaptureSource {
     void close_socket();
     void fail(const std::string& text);
     void set_last_error(const std::string& text);
+    // Feeds the first `n` bytes of chunk_ to the parser.
+    void take_in(size_t n);
+    // Takes in what the socket holds already, without waiting for more.
+    void receive_ready(platform::TcpConnection& socket);
 
     std::string host_;
     int port_;
@@ -62,6 +66,9 @@ class LeuzeTCPCapture : public CaptureSource {
     int width_;
     int height_;
     double requested_fps_;
+    // drop_stale_frames: only the newest frame in the stream is decoded; off,
+    // every frame is, in order, however old.
+    bool newest_only_;
     std::int64_t max_pixels_;  // larger frames are dropped before decoding
     FrameRateMeter rate_;
     std::deque<std::string> pending_;

@@ -11,8 +11,9 @@
 namespace camaralumo::platform {
 
 void open_with_default_action(const std::filesystem::path& file) {
+    const std::filesystem::path target = std::filesystem::absolute(file);
     const HINSTANCE result =
-        ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     // Values up to 32 are error codes.
     const auto code = reinterpret_cast<std::intptr_t>(result);
     if (code <= 32) {

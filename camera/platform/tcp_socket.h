@@ -43,6 +43,9 @@ class TcpConnection {
 
     // Up to `capacity` bytes; 0 when the peer closed the connection.
     size_t receive(void* buffer, size_t capacity);
+    // Bytes that a receive would return at once, without waiting (0 also
+    // when the connection is closed or broken: the next receive tells).
+    size_t ready_bytes();
     void send_all(std::string_view data);
     void set_timeout(double timeout_s);
     // Ends the connection in both directions; a receive blocked in another

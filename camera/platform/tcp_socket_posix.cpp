@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -110,6 +111,12 @@ size_t TcpConnection::receive(void* buffer, size_t capacity) {
         if (errno == EINTR) continue;
         fail_errno(errno);
     }
+}
+
+size_t TcpConnection::ready_bytes() {
+    int n = 0;
+    if (::ioctl(fd_of(handle_), FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<size_t>(n);
 }
 
 void TcpConnection::send_all(std::string_view data) {

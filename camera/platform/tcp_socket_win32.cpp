@@ -137,6 +137,12 @@ size_t TcpConnection::receive(void* buffer, size_t capacity) {
     return static_cast<size_t>(n);
 }
 
+size_t TcpConnection::ready_bytes() {
+    u_long n = 0;
+    if (::ioctlsocket(sock_of(handle_), FIONREAD, &n) != 0) return 0;
+    return static_cast<size_t>(n);
+}
+
 void TcpConnection::send_all(std::string_view data) {
     while (!data.empty()) {
         int want = static_cast<int>(std::min<size_t>(data.size(), 1u << 30));

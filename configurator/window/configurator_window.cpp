@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -36,7 +37,6 @@
 #include "camera/core/ini_configuracion.h"
 #include "camera/core/ini_document.h"
 #include "camera/core/logger_setup.h"
-#include "camera/platform/open_document.h"
 #include "camera/platform/threads.h"
 #include "camera/vision/circle_detection.h"
 #include "configurator/ic4_listing.h"
@@ -100,6 +100,27 @@ void default_notice(QWidget* parent, const Notice& notice) {
         QMessageBox::information(parent, q(notice.title), q(notice.text));
 }
 
+std::optional<QString> default_path_dialog(QWidget* parent, const PathDialogRequest& request) {
+    const QString title = q(request.title);
+    const QString start = q(path_to_utf8(request.start));
+    QStringList filters;
+    for (const auto& [name, pattern] : request.filters) filters << q(name + " (" + pattern + ")");
+    QString chosen;
+    switch (request.kind) {
+        case PathDialogRequest::Kind::Folder:  // only existing folders can be chosen
+            chosen = QFileDialog::getExistingDirectory(parent, title, start);
+            break;
+        case PathDialogRequest::Kind::OpenFile:
+            chosen = QFileDialog::getOpenFileName(parent, title, start, filters.join(";;"));
+            break;
+        case PathDialogRequest::Kind::SaveFile:
+            chosen = QFileDialog::getSaveFileName(parent, title, start, filters.join(";;"));
+            break;
+    }
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen;
+}
+
 }  // namespace
 
 ConfiguratorWindow::ConfiguratorWindow(std::unique_ptr<ConfiguratorSession> session,
@@ -115,6 +136,9 @@ ConfiguratorWindow::ConfiguratorWindow(std::unique_ptr<ConfiguratorSession> sess
         if (answer == QMessageBox::Yes) return Answer::Yes;
         if (answer == QMessageBox::No) return Answer::No;
         return Answer::Cancel;
+    };
+    path_dialog_ = [this](const PathDialogRequest& request) {
+        return default_path_dialog(this, request);
     };
 
     setWindowTitle(QStringLiteral("Arvent · Configuración de Cámara Lumo"));
@@ -308,7 +332,8 @@ void ConfiguratorWindow::add_field(QGridLayout* grid, int row, int column, const
         auto* dots = new QToolButton;
         dots->setText(QStringLiteral("…"));
         dots->setCursor(Qt::PointingHandCursor);
-        connect(dots, &QToolButton::clicked, this, [this, &spec] { browse(spec); });
+        connect(dots, &QToolButton::clicked, this, [this, id] { browse(id); });
+        browse_buttons_[id] = dots;
         line->addWidget(dots);
     } else {
         auto* swatch = new QLabel;
@@ -351,6 +376,11 @@ QWidget* ConfiguratorWindow::build_footer() {
 QWidget* ConfiguratorWindow::field_widget(const std::string& field_id) const {
     const auto it = inputs_.find(field_id);
     return it == inputs_.end() ? nullptr : it->second;
+}
+
+QToolButton* ConfiguratorWindow::browse_button(const std::string& field_id) const {
+    const auto it = browse_buttons_.find(field_id);
+    return it == browse_buttons_.end() ? nullptr : it->second;
 }
 
 QLabel* ConfiguratorWindow::colour_swatch(const std::string& field_id) const {
@@ -455,24 +485,9 @@ void ConfiguratorWindow::save_snapshot() {
 }
 
 void ConfiguratorWindow::install_ic4_driver() {
-    const auto installer = session_->ic4_installer_path();
-    if (!installer) {
-        report(
-            Notice{Notice::Kind::Error, "Instalador IC4 no encontrado",
-                   "El paquete no contiene el instalador del productor GenTL para GigE Vision."});
-        return;
-    }
-    stop_preview();
-    try {
-        platform::open_with_default_action(*installer);
-    } catch (const std::exception& e) {
-        report(Notice{Notice::Kind::Error, "No se pudo iniciar el instalador IC4", e.what()});
-        return;
-    }
-    report(Notice{Notice::Kind::Information, "Instalador IC4 iniciado",
-                  "Completa la instalacion con permisos de administrador y reinicia el "
-                  "configurador. El instalador registra el servicio GigE y su excepcion de "
-                  "firewall."});
+    const Notice notice = session_->install_ic4_driver();
+    if (!session_->preview_exists()) show_idle_image();
+    report(notice);
 }
 
 void ConfiguratorWindow::list_ic4_devices() {
@@ -526,29 +541,12 @@ void ConfiguratorWindow::poll() {
     if (update.camera_error) notice_(*update.camera_error);
 }
 
-void ConfiguratorWindow::browse(const FieldSpec& spec) {
-    const std::string id = spec.field_id();
-    auto* edit = qobject_cast<QLineEdit*>(field_widget(id));
-    const QString current = edit->text().trimmed();
-    const QString program_dir = q(path_to_utf8(app_dir()));
-    QString chosen;
-    if (id == "Lectura_QR.directorio_trabajos") {
-        chosen = QFileDialog::getExistingDirectory(
-            this, QStringLiteral("Seleccionar carpeta de archivos de corte"),
-            current.isEmpty() ? program_dir : current);
-    } else if (id == "CNC_Server.ini") {
-        const QString start =
-            current.isEmpty()
-                ? QStringLiteral("C:/")
-                : q(path_to_utf8(path_from_utf8(current.toStdString()).parent_path()));
-        chosen =
-            QFileDialog::getOpenFileName(this, QStringLiteral("Seleccionar cnc.ini"), start,
-                                         QStringLiteral("Configuración INI (*.ini);;Todos (*.*)"));
-    } else {
-        const QString start = current.isEmpty() ? program_dir : current;
-        chosen = QFileDialog::getSaveFileName(this, q(spec.label), start);
-    }
-    if (!chosen.isEmpty()) edit->setText(chosen);
+void ConfiguratorWindow::browse(const std::string& field_id) {
+    auto* edit = qobject_cast<QLineEdit*>(field_widget(field_id));
+    const PathDialogRequest request = path_dialog_request(
+        FIELD_BY_ID.at(field_id), edit->text().toStdString(), session_->program_dir());
+    // The text changes (and counts as a change) only when a path was chosen.
+    if (const auto chosen = path_dialog_(request)) edit->setText(QDir::toNativeSeparators(*chosen));
 }
 
 void ConfiguratorWindow::closeEvent(QCloseEvent* event) {
@@ -571,38 +569,42 @@ void ConfiguratorWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+std::unique_ptr<ConfiguratorWindow> make_configurator_window(
+    const std::filesystem::path& ini_path, SessionOptions options,
+    const ConfiguratorWindow::NoticeHandler& report) {
+    Notice failure;
+    std::unique_ptr<ConfiguratorSession> session =
+        open_session(ini_path, std::move(options), &failure);
+    if (!session) {
+        report(failure);
+        return nullptr;
+    }
+    return std::make_unique<ConfiguratorWindow>(std::move(session));
+}
+
 int run_configurator_window(int argc, char** argv, const std::filesystem::path& ini_path) {
     QApplication app(argc, argv);
     make_logger();
-    std::unique_ptr<ConfiguratorSession> session;
-    try {
-        session = std::make_unique<ConfiguratorSession>(ini_path);
-    } catch (const IniParseError& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Configuración no válida"),
-                              QStringLiteral("No se pudo leer %1 (línea %2):\n%3")
-                                  .arg(q(e.source()))
-                                  .arg(e.line())
-                                  .arg(q(std::string(e.what()))));
-        return 1;
-    } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Configuración no válida"),
-                              q(std::string(e.what())));
-        return 1;
-    }
-    ConfiguratorWindow window(std::move(session));
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.show();
+    const auto window = make_configurator_window(ini_path, {}, [](const Notice& notice) {
+        // Also on the error stream, for whoever started the program from a console.
+        std::fprintf(stderr, "[ERROR] %s: %s\n", notice.title.c_str(), notice.text.c_str());
+        std::fflush(stderr);
+        default_notice(nullptr, notice);
+    });
+    if (!window) return 1;
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->show();
     // For start-up measurements: report the moment the window is shown (monotonic
     // clock, nanoseconds) and end at once.
     if (qEnvironmentVariableIsSet("CAMARALUMOCONFIG_REPORT_SHOWN")) {
-        QTimer::singleShot(0, &window, [&window] {
+        QTimer::singleShot(0, window.get(), [&window] {
             std::printf("shown %lld\n", static_cast<long long>(
                                             std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                 std::chrono::steady_clock::now().time_since_epoch())
                                                 .count()));
             std::fflush(stdout);
-            window.session().begin_close();
-            window.close();
+            window->session().begin_close();
+            window->close();
         });
     }
     app.exec();

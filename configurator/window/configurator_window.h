@@ -9,6 +9,7 @@
 #include <string>
 
 #include "configurator/configurator_session.h"
+#include "configurator/path_dialogs.h"
 
 class QCheckBox;
 class QGridLayout;
@@ -18,6 +19,7 @@ class QPushButton;
 class QTabWidget;
 class QTableWidget;
 class QTimer;
+class QToolButton;
 
 namespace camaralumo {
 
@@ -30,6 +32,8 @@ class ConfiguratorWindow : public QWidget {
     // A yes/no question, or yes/no/cancel when `with_cancel`.
     using QuestionHandler =
         std::function<Answer(const QString& title, const QString& text, bool with_cancel)>;
+    // A file or folder dialog; the chosen path, or nullopt when it was cancelled.
+    using PathDialogHandler = std::function<std::optional<QString>(const PathDialogRequest&)>;
 
     explicit ConfiguratorWindow(std::unique_ptr<ConfiguratorSession> session,
                                 QWidget* parent = nullptr);
@@ -37,11 +41,14 @@ class ConfiguratorWindow : public QWidget {
 
     void set_notice_handler(NoticeHandler handler) { notice_ = std::move(handler); }
     void set_question_handler(QuestionHandler handler) { question_ = std::move(handler); }
+    void set_path_dialog_handler(PathDialogHandler handler) { path_dialog_ = std::move(handler); }
 
     ConfiguratorSession& session() { return *session_; }
     // The input widget of a field (QLineEdit, QCheckBox or QComboBox).
     QWidget* field_widget(const std::string& field_id) const;
     QLabel* colour_swatch(const std::string& field_id) const;
+    // The "…" button of a path field.
+    QToolButton* browse_button(const std::string& field_id) const;
     QTabWidget* settings_tabs() const { return settings_tabs_; }
     QTableWidget* results_table() const { return results_; }
     QPlainTextEdit* source_info() const { return source_info_; }
@@ -80,15 +87,17 @@ class ConfiguratorWindow : public QWidget {
     void refresh_texts();
     void show_idle_image();
     void report(const std::optional<Notice>& notice);
-    void browse(const FieldSpec& spec);
+    void browse(const std::string& field_id);
     // The IC4 listing's result, on the window's thread.
     void ic4_listed(const std::string& text);
 
     std::unique_ptr<ConfiguratorSession> session_;
     NoticeHandler notice_;
     QuestionHandler question_;
+    PathDialogHandler path_dialog_;
     std::map<std::string, QWidget*> inputs_;
     std::map<std::string, QLabel*> swatches_;
+    std::map<std::string, QToolButton*> browse_buttons_;
     QTabWidget* settings_tabs_ = nullptr;
     QTableWidget* results_ = nullptr;
     QPlainTextEdit* source_info_ = nullptr;
@@ -103,6 +112,13 @@ class ConfiguratorWindow : public QWidget {
     bool showing_image_ = false;
     int timed_live_applies_ = 0;
 };
+
+// The window over the file `ini_path`, or nullptr when the file cannot be
+// read: then `report` gets the notice naming the file and the line, and no
+// widget is built.
+std::unique_ptr<ConfiguratorWindow> make_configurator_window(
+    const std::filesystem::path& ini_path, SessionOptions options,
+    const ConfiguratorWindow::NoticeHandler& report);
 
 // Runs the window for `ini_path` until it closes: 0, or 1 when the file
 // cannot be read (reported in a dialog naming the file and the line).

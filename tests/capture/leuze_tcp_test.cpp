@@ -6,12 +6,14 @@
 #include "camera/capture/jpeg_frame.h"
 #include "camera/capture/leuze_tcp_capture.h"
 #include "sim/camera/scene.h"
+#include "tests/capture/capture_test_util.h"
 #include "tests/capture/sim_fixture.h"
 #include "tests/support/polling.h"
 
 namespace camaralumo {
 namespace {
 
+using testing::info_count;
 using testing::leuze_config;
 using testing::seconds_since;
 using testing::small_sim_options;
@@ -68,6 +70,32 @@ TEST(LeuzeTcpCapture, ReadsFramesAndDescribesTheStream) {
     source.release();
     EXPECT_FALSE(source.isOpened());
     EXPECT_FALSE(source.read().ok);
+}
+
+TEST(LeuzeTcpCapture, AfterASlowReaderOnlyTheNewestQueuedFrameIsDecodedUnlessStaleFramesAreKept) {
+    const int cached = sim::SimOptions{}.cached_frames;
+    for (const bool keep_stale : {false, true}) {
+        sim::SimCamera camera(small_sim_options(30));
+        RuntimeConfig config = leuze_config(camera);
+        if (keep_stale) config.set("drop_stale_frames", std::string("off"));
+        LeuzeTCPCapture source(config);
+        FrameRead first = read_frame(source);
+        ASSERT_TRUE(first.ok);
+        // About twelve frames wait in the socket meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        FrameRead next = read_frame(source);
+        ASSERT_TRUE(next.ok);
+        const int first_stamp = sim::read_stamp(first.frame);
+        const int next_stamp = sim::read_stamp(next.frame);
+        const int behind = (camera.last_stamp_sent() - next_stamp + cached) % cached;
+        if (keep_stale) {
+            EXPECT_EQ(next_stamp, (first_stamp + 1) % cached) << "every frame, in order";
+        } else {
+            EXPECT_LE(behind, 1) << "the newest frame, not one queued in the socket";
+            EXPECT_EQ(info_count(source.info(), "frames_received"), 2)
+                << "the frames skipped were not decoded";
+        }
+    }
 }
 
 TEST(LeuzeTcpCapture, ReconnectsAfterTheCameraClosesTheConnection) {

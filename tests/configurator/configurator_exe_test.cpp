@@ -10,6 +10,7 @@
 
 #include "camera/platform/process_launch.h"
 #include "camera/platform/system_names.h"
+#include "tests/support/polling.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo {
@@ -148,6 +149,34 @@ TEST(Window, WithoutSelfTestTheWindowOpensOnTheChosenFile) {
     EXPECT_EQ(process.wait_for(30).value_or(-1), 0) << read_file(dir / "err.txt");
     EXPECT_EQ(read_file(dir / "out.txt").rfind("shown ", 0), 0u) << read_file(dir / "out.txt");
     EXPECT_TRUE(std::filesystem::exists(ini)) << "the window's start completes the file";
+}
+
+TEST(Window, AFileThatCannotBeParsedIsReportedWithItsLineAndOpensNoWindow) {
+    TempDir dir;
+    const auto ini = dir / "camera_config.ini";
+    const std::string broken = "[App]\nenabled = true\nesto no es una opción\n";
+    write_file(ini, broken);
+    const auto program = dir / "bin" / "CamaraLumoConfig";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file(CAMARALUMOCONFIG_EXE, program);
+    platform::LaunchOptions options;
+    options.environment = {{"QT_QPA_PLATFORM", "offscreen"},
+                           {"CAMARALUMOCONFIG_REPORT_SHOWN", "1"},  // a window would end it
+                           {"XDG_RUNTIME_DIR", dir.path().string()}};
+    options.stdout_file = dir / "out.txt";
+    options.stderr_file = dir / "err.txt";
+    platform::LaunchedProcess process({program.string(), "--config", ini.string()}, options);
+    // The dialog waits for the operator; its text also goes to the error stream.
+    const std::string expected =
+        "[ERROR] Configuración no válida: No se pudo leer " + ini.string() + " (línea 3)";
+    EXPECT_TRUE(testing::wait_until(
+        [&] { return read_file(dir / "err.txt").find(expected) != std::string::npos; }, 30))
+        << read_file(dir / "err.txt");
+    EXPECT_EQ(process.wait_for(0.5), std::nullopt) << "ended without waiting for the operator";
+    process.kill();
+    EXPECT_EQ(read_file(dir / "out.txt"), "") << "no window was shown";
+    EXPECT_EQ(read_file(ini), broken);
+    EXPECT_EQ(testing::list_dir(dir.path()), "bin camera_config.ini err.txt out.txt");
 }
 
 class Usage : public ::testing::TestWithParam<std::vector<std::string>> {};

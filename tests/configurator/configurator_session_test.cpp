@@ -15,11 +15,15 @@
 #include <thread>
 #include <variant>
 
+#include "camera/core/app_paths.h"
 #include "camera/core/ini_document.h"
+#include "camera/platform/system_names.h"
+#include "configurator/path_dialogs.h"
 #include "tests/capture/fake_source.h"
 #include "tests/capture/sim_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/polling.h"
+#include "tests/support/stand_in_opener.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo {
@@ -90,6 +94,22 @@ TEST_F(SessionTest, AFileThatCannotBeParsedBuildsNothingAndNamesTheLine) {
         EXPECT_NE(std::string(e.what()).find("camera_config.ini"), std::string::npos) << e.what();
     }
     EXPECT_EQ(read_file(ini), broken);
+}
+
+TEST_F(SessionTest, OpeningABrokenFileGivesANoticeWithFileAndLineAndWritesNothing) {
+    const std::string broken = "[App]\nenabled = true\n\nesto no es una opción\n";
+    write_file(ini, broken);
+    Notice failure;
+    EXPECT_EQ(open_session(ini, options, &failure), nullptr);
+    EXPECT_EQ(failure.kind, Notice::Kind::Error);
+    EXPECT_EQ(failure.title, "Configuración no válida");
+    EXPECT_NE(failure.text.find(path_to_utf8(ini)), std::string::npos) << failure.text;
+    EXPECT_NE(failure.text.find("línea 4"), std::string::npos) << failure.text;
+    EXPECT_EQ(read_file(ini), broken);
+    EXPECT_EQ(testing::list_dir(dir.path()), "camera_config.ini") << "no backup, no temporary";
+
+    write_file(ini, std::string(kQuietLog));
+    EXPECT_NE(open_session(ini, options, &failure), nullptr);
 }
 
 TEST_F(SessionTest, AStoredFlagThatIsNoWordIsShownOnItsField) {
@@ -387,6 +407,107 @@ TEST_F(SessionTest, SnapshotWithoutAFrameAndInstallerLookup) {
     std::filesystem::create_directories(first.parent_path());
     write_file(first, "msi");
     EXPECT_EQ(session->ic4_installer_path(), first);
+}
+
+TEST_F(SessionTest, TheDriverInstallerIsOpenedOnlyWhenShippedAndItsFailureIsShown) {
+    const std::string name = "ic4-gentl-driver-gigevision_1.6.0.1250_Win_all.msi";
+    const auto installer = options.program_dir / "Drivers" / name;
+    const Notice started{Notice::Kind::Information, "Instalador IC4 iniciado",
+                         "Completa la instalacion con permisos de administrador y reinicia el "
+                         "configurador. El instalador registra el servicio GigE y su excepcion "
+                         "de firewall."};
+    auto session = open();
+    {
+        testing::StandInOpener opener(0);
+        // A folder named like the installer is no installer.
+        std::filesystem::create_directories(installer);
+        EXPECT_EQ(session->install_ic4_driver(),
+                  (Notice{Notice::Kind::Error, "Instalador IC4 no encontrado",
+                          "El paquete no contiene el instalador del productor GenTL para GigE "
+                          "Vision."}));
+        EXPECT_EQ(opener.record(), std::nullopt) << "nothing runs";
+        std::filesystem::remove(installer);
+    }
+    write_file(installer, "msi");
+    {
+        testing::StandInOpener opener(0);
+        EXPECT_EQ(session->install_ic4_driver(), started);
+        EXPECT_EQ(opener.record().value_or("(not run)"), installer.string() + "\n");
+    }
+    {
+        testing::StandInOpener opener(3);  // no program for the file
+        const Notice notice = session->install_ic4_driver();
+        EXPECT_EQ(notice.kind, Notice::Kind::Error);
+        EXPECT_EQ(notice.title, "No se pudo iniciar el instalador IC4");
+        EXPECT_NE(notice.text.find("código 3"), std::string::npos) << notice.text;
+    }
+    {
+        const auto none = testing::StandInOpener::missing();
+        const Notice notice = session->install_ic4_driver();
+        EXPECT_EQ(notice.title, "No se pudo iniciar el instalador IC4");
+        EXPECT_NE(notice.text.find("xdg-open"), std::string::npos) << notice.text;
+    }
+}
+
+TEST_F(SessionTest, TheDriverInstallerStopsThePreviewFirst) {
+    options.worker.opener = [](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
+        return std::make_unique<testing::FakeSource>(std::make_shared<testing::FakeState>());
+    };
+    const auto installer =
+        options.program_dir / "Drivers" / "ic4-gentl-driver-gigevision_1.6.0.1250_Win_all.msi";
+    std::filesystem::create_directories(installer.parent_path());
+    write_file(installer, "msi");
+    auto session = open();
+    EXPECT_EQ(session->start_preview(), std::nullopt);
+    ASSERT_TRUE(session->preview_exists());
+    testing::StandInOpener opener(0);
+    EXPECT_EQ(session->install_ic4_driver().title, "Instalador IC4 iniciado");
+    EXPECT_FALSE(session->preview_exists());
+    EXPECT_EQ(session->badge_text(), "Vista previa detenida");
+}
+
+// ---- browsing for a path -------------------------------------------------------------------
+
+TEST(PathDialogs, KindTitleStartAndFiltersOfEachPathField) {
+    using Kind = PathDialogRequest::Kind;
+    const std::filesystem::path program = "/opt/Arvent/Configurador";
+    const std::vector<std::pair<std::string, std::string>> ini_filters = {
+        {"Configuración INI", "*.ini"}, {"Todos", "*.*"}};
+    struct Case {
+        const char* field;
+        const char* text;
+        PathDialogRequest expected;
+    };
+    const Case cases[] = {
+        {"Lectura_QR.directorio_trabajos",
+         "",
+         {Kind::Folder, "Seleccionar carpeta de archivos de corte", program, {}}},
+        {"Lectura_QR.directorio_trabajos",
+         "  /srv/cortes  ",
+         {Kind::Folder, "Seleccionar carpeta de archivos de corte", "/srv/cortes", {}}},
+        {"Lectura_QR.directorio_trabajos",
+         "cortes",  // relative: from the program folder
+         {Kind::Folder, "Seleccionar carpeta de archivos de corte", program / "cortes", {}}},
+        {"CNC_Server.ini",
+         "",
+         {Kind::OpenFile, "Seleccionar cnc.ini", platform::software_install_root(), ini_filters}},
+        {"CNC_Server.ini",
+         "/opt/edingcnc/config/cnc.ini",
+         {Kind::OpenFile, "Seleccionar cnc.ini", "/opt/edingcnc/config", ini_filters}},
+        {"Grabacion_Video.out",
+         "",
+         {Kind::SaveFile, FIELD_BY_ID.at("Grabacion_Video.out").label, program, {}}},
+        {"Grabacion_Video.out",
+         "/srv/video/corte.mp4",
+         {Kind::SaveFile, FIELD_BY_ID.at("Grabacion_Video.out").label, "/srv/video/corte.mp4", {}}},
+        {"Logging.file",
+         "monitor.log",
+         {Kind::SaveFile, FIELD_BY_ID.at("Logging.file").label, program / "monitor.log", {}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(path_dialog_request(FIELD_BY_ID.at(c.field), c.text, program), c.expected)
+            << c.field << " \"" << c.text << "\" started at "
+            << path_dialog_request(FIELD_BY_ID.at(c.field), c.text, program).start;
 }
 
 // ---- what the poll shows ------------------------------------------------------------------

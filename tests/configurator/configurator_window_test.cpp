@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,13 +21,16 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <random>
 
+#include "camera/core/app_paths.h"
 #include "tests/capture/fake_source.h"
 #include "tests/capture/sim_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/stand_in_opener.h"
 #include "tests/support/temp_dir.h"
 
 // Readable failure messages for Qt texts.
@@ -312,6 +316,192 @@ TEST_F(WindowTest, WheelScrollsTheSettingsTabByWholeSteps) {
     EXPECT_EQ(bar->value(), 2 * bar->singleStep());
     wheel(window->image_area(), -120);
     EXPECT_EQ(bar->value(), 2 * bar->singleStep()) << "the preview does not scroll the tab";
+}
+
+TEST_F(WindowTest, EachBrowseButtonAsksItsDialogAndOnlyAChosenPathChangesTheField) {
+    write_file(ini, "[Logging]\nto_file = false\nlevel = ERROR\nfile = registro/monitor.log\n");
+    open();
+    answer = Answer::Yes;  // reload discards what each round chose
+    std::vector<PathDialogRequest> asked;
+    std::optional<QString> choice;
+    window->set_path_dialog_handler([&](const PathDialogRequest& request) {
+        asked.push_back(request);
+        return choice;
+    });
+    for (const FieldSpec& spec : FIELD_SPECS) {
+        if (spec.kind != FieldKind::Path) continue;
+        const std::string id = spec.field_id();
+        QToolButton* dots = window->browse_button(id);
+        ASSERT_NE(dots, nullptr) << id;
+        const QString before = edit(id)->text();
+
+        asked.clear();
+        choice = std::nullopt;  // cancelled
+        dots->click();
+        ASSERT_EQ(asked.size(), 1u) << id;
+        EXPECT_EQ(asked[0], path_dialog_request(spec, before.toStdString(), options.program_dir))
+            << id;
+        EXPECT_EQ(edit(id)->text(), before) << id;
+        EXPECT_FALSE(window->session().has_unsaved_changes()) << id;
+
+        choice = QString::fromStdString(path_to_utf8(dir / ("elegido " + spec.option)));
+        dots->click();
+        EXPECT_EQ(edit(id)->text(), *choice) << id;
+        EXPECT_EQ(std::get<std::string>(window->session().value(id)), choice->toStdString()) << id;
+        EXPECT_EQ(window->pending_line()->text(), "Hay cambios sin guardar") << id;
+        // The next dialog starts from the path just chosen.
+        asked.clear();
+        dots->click();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], path_dialog_request(spec, choice->toStdString(), options.program_dir))
+            << id;
+        window->reload();  // back to the file, without changes
+    }
+    // The relative log file starts its dialog in the program folder, not the working one.
+    window->set_path_dialog_handler([&](const PathDialogRequest& request) {
+        asked = {request};
+        return std::nullopt;
+    });
+    window->browse_button("Logging.file")->click();
+    EXPECT_EQ(asked.at(0).start, options.program_dir / "registro" / "monitor.log");
+}
+
+// What Qt's own file dialog showed.
+struct DialogSeen {
+    QString title;
+    QString directory;
+    QStringList filters;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QFileDialog::AcceptMode accept_mode = QFileDialog::AcceptOpen;
+    bool dirs_only = false;
+};
+
+// Notes what the next file dialog shows, then cancels it. Gives up waiting
+// for one after about ten seconds.
+void cancel_next_file_dialog(DialogSeen* seen, int attempt = 0) {
+    QTimer::singleShot(20, [seen, attempt] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {  // not up yet
+            if (attempt < 500) cancel_next_file_dialog(seen, attempt + 1);
+            return;
+        }
+        seen->title = dialog->windowTitle();
+        seen->directory = dialog->directory().absolutePath();
+        seen->filters = dialog->nameFilters();
+        seen->mode = dialog->fileMode();
+        seen->accept_mode = dialog->acceptMode();
+        seen->dirs_only = dialog->testOption(QFileDialog::ShowDirsOnly);
+        dialog->reject();
+    });
+}
+
+TEST_F(WindowTest, TheBrowseButtonsOpenQtsFileDialogsAsAsked) {
+    const auto cnc_folder = dir / "edingcnc" / "config";
+    std::filesystem::create_directories(cnc_folder);
+    write_file(cnc_folder / "cnc.ini", "[x]\n");
+    write_file(ini, "[Logging]\nto_file = false\nlevel = ERROR\n[CNC_Server]\nini = " +
+                        (cnc_folder / "cnc.ini").string() + "\n");
+    open();  // the window's own dialogs, not a test's handler
+
+    // Cancelled: what a chosen path writes is the subject of the handler test above.
+    DialogSeen seen;
+    cancel_next_file_dialog(&seen);
+    window->browse_button("CNC_Server.ini")->click();
+    EXPECT_EQ(seen.title, "Seleccionar cnc.ini");
+    EXPECT_EQ(seen.directory.toStdString(), cnc_folder.string());
+    EXPECT_EQ(seen.filters, QStringList({"Configuración INI (*.ini)", "Todos (*.*)"}));
+    EXPECT_EQ(seen.mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(edit("CNC_Server.ini")->text().toStdString(), (cnc_folder / "cnc.ini").string());
+
+    const auto jobs = dir / "cortes";
+    std::filesystem::create_directories(jobs);
+    edit("Lectura_QR.directorio_trabajos")->setText(QString::fromStdString(jobs.string()));
+    seen = {};
+    cancel_next_file_dialog(&seen);
+    window->browse_button("Lectura_QR.directorio_trabajos")->click();
+    EXPECT_EQ(seen.title, "Seleccionar carpeta de archivos de corte");
+    EXPECT_EQ(seen.directory.toStdString(), jobs.string());
+    EXPECT_EQ(seen.mode, QFileDialog::Directory);
+    EXPECT_TRUE(seen.dirs_only);
+    EXPECT_EQ(edit("Lectura_QR.directorio_trabajos")->text().toStdString(), jobs.string());
+
+    std::filesystem::create_directories(options.program_dir);
+    seen = {};
+    cancel_next_file_dialog(&seen);
+    window->browse_button("Grabacion_Video.out")->click();
+    EXPECT_EQ(seen.title.toStdString(), FIELD_BY_ID.at("Grabacion_Video.out").label);
+    EXPECT_EQ(seen.accept_mode, QFileDialog::AcceptSave);
+    EXPECT_EQ(seen.directory.toStdString(), options.program_dir.string());
+    EXPECT_EQ(edit("Grabacion_Video.out")->text(), "");
+}
+
+TEST_F(WindowTest, TheInstallerButtonStopsThePreviewAndShowsWhatTheOpenerAnswered) {
+    // A camera without frames: its reads fail at once, so the preview can stop.
+    options.worker.opener = [](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
+        return std::make_unique<testing::FakeSource>(std::make_shared<testing::FakeState>());
+    };
+    const auto installer =
+        options.program_dir / "Drivers" / "ic4-gentl-driver-gigevision_1.6.0.1250_Win_all.msi";
+    std::filesystem::create_directories(installer.parent_path());
+    write_file(installer, "msi");
+    open();
+    button("startButton")->click();
+    ASSERT_TRUE(window->session().preview_exists());
+    {
+        testing::StandInOpener opener(0);
+        button("ic4InstallButton")->click();
+        EXPECT_EQ(opener.record().value_or("(not run)"), installer.string() + "\n");
+    }
+    EXPECT_FALSE(window->session().preview_exists());
+    EXPECT_TRUE(window->image_area()->text().contains("seguir editando"));
+    EXPECT_EQ(window->badge()->text(), "Vista previa detenida");
+    EXPECT_EQ(button("startButton")->text(), "Iniciar vista previa");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, Notice::Kind::Information);
+    EXPECT_EQ(notices[0].title, "Instalador IC4 iniciado");
+
+    notices.clear();
+    {
+        testing::StandInOpener opener(4);
+        button("ic4InstallButton")->click();
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, Notice::Kind::Error);
+    EXPECT_EQ(notices[0].title, "No se pudo iniciar el instalador IC4");
+
+    notices.clear();
+    std::filesystem::remove(installer);
+    {
+        testing::StandInOpener opener(0);
+        button("ic4InstallButton")->click();
+        EXPECT_EQ(opener.record(), std::nullopt);
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Instalador IC4 no encontrado");
+}
+
+TEST_F(WindowTest, AFileThatCannotBeParsedAtStartIsReportedAndBuildsNoWindow) {
+    const std::string broken = std::string(kQuietLog) + "[Captura_Marcas]\nsin signo igual\n";
+    write_file(ini, broken);
+    const int windows_before = QApplication::topLevelWidgets().size();
+    std::vector<Notice> reported;
+    const auto built =
+        make_configurator_window(ini, options, [&](const Notice& n) { reported.push_back(n); });
+    EXPECT_EQ(built, nullptr);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].title, "Configuración no válida");
+    EXPECT_NE(reported[0].text.find(path_to_utf8(ini)), std::string::npos) << reported[0].text;
+    EXPECT_NE(reported[0].text.find("línea 5"), std::string::npos) << reported[0].text;
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windows_before) << "no widget was built";
+    EXPECT_EQ(read_file(ini), broken);
+    EXPECT_EQ(testing::list_dir(dir.path()), "camera_config.ini");
+
+    write_file(ini, kQuietLog);
+    reported.clear();
+    EXPECT_NE(
+        make_configurator_window(ini, options, [&](const Notice& n) { reported.push_back(n); }),
+        nullptr);
+    EXPECT_TRUE(reported.empty());
 }
 
 // The colour at the middle of a widget, in a grab of the whole window.
