@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "tests/cnc/cnc_test_support.h"
+#include "tests/support/working_dir.h"
 
 namespace camaralumo::testing {
 namespace {
@@ -108,7 +109,7 @@ TEST_F(CncIniResolverTest, AConfiguredFolderIsNoIniFile) {
 
 TEST_F(CncIniResolverTest, TheOlderDefaultIsPassedOverForADetectedOne) {
     // Here the older default's texts name files below the working folder.
-    std::filesystem::current_path(other.path());
+    ScopedWorkingDir in_other(other.path());
     const std::string spellings[] = {std::string(kOldDefaultCncIni),
                                      "c:/edingcnc5.3/BIN/./cnc.ini"};
     for (const auto& configured : spellings) {

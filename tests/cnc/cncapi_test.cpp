@@ -7,6 +7,7 @@
 #include "runtime/cncapi/cncenums.h"
 #include "runtime/cncapi/cncfuncs.h"
 #include "tests/cnc/cnc_test_support.h"
+#include "tests/support/working_dir.h"
 
 namespace camaralumo::testing {
 namespace {
@@ -74,7 +75,7 @@ TEST(CncApiLoad, EveryFunctionOfTheListIsLookedUp) {
 
 TEST(CncApiLoad, StartUpLoadFailsWithoutALibraryAndLeavesNoBinding) {
     TempDir empty;
-    std::filesystem::current_path(empty.path());
+    ScopedWorkingDir in_empty(empty.path());
     EXPECT_THROW(cncapi::load_cnc_api(), cncapi::CncApiLoadError);
     EXPECT_THROW(cncapi::cnc_api(), std::logic_error);
 }
@@ -82,7 +83,7 @@ TEST(CncApiLoad, StartUpLoadFailsWithoutALibraryAndLeavesNoBinding) {
 TEST(CncApiLoad, StartUpLoadTakesTheWorkingFoldersLibrary) {
     TempDir working;
     std::filesystem::copy_file(sim_api_library(), working / "libcncapi64.so");
-    std::filesystem::current_path(working.path());
+    ScopedWorkingDir in_working(working.path());
     ::testing::internal::CaptureStdout();
     cncapi::load_cnc_api();
     cncapi::load_cnc_api();  // once for the whole run
