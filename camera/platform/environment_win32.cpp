@@ -24,4 +24,12 @@ bool set_environment_variable(const std::string& name, const std::string& value)
     return _wputenv_s(wname.c_str(), wvalue.c_str()) == 0 && ok;
 }
 
+bool unset_environment_variable(const std::string& name) {
+    std::wstring wname = widen(name);
+    // An empty value removes the C runtime's copy.
+    bool ok = SetEnvironmentVariableW(wname.c_str(), nullptr) != 0 ||
+              GetLastError() == ERROR_ENVVAR_NOT_FOUND;
+    return _wputenv_s(wname.c_str(), L"") == 0 && ok;
+}
+
 }  // namespace camaralumo::platform

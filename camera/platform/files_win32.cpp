@@ -84,6 +84,18 @@ std::FILE* open_for_append_not_inherited(const std::filesystem::path& path) {
     return file;
 }
 
+long long modification_time_ns(const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    ULARGE_INTEGER t;
+    t.LowPart = data.ftLastWriteTime.dwLowDateTime;
+    t.HighPart = data.ftLastWriteTime.dwHighDateTime;
+    // 100 ns steps since 1601-01-01.
+    constexpr unsigned long long kEpochDifference = 116444736000000000ULL;
+    if (t.QuadPart < kEpochDifference) return 0;
+    return static_cast<long long>(t.QuadPart - kEpochDifference) * 100;
+}
+
 bool has_usable_stderr() {
     HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
