@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs the tests of a Windows cross-build (BUILD_DIR, default build-win/) under
-# Wine: a prefix of the build folder's own (made once), a private Xvfb for the
+# Runs the tests of a Windows cross-build under Wine:
+#   wine_tests.sh [BUILD_DIR [CTEST ARGUMENTS...]]   (default build-win/; e.g. -R core_tests)
+# It gives a prefix of the build folder's own (made once), a private Xvfb for the
 # windows, one wineserver for the whole run. Wine's own messages go to
 # $BUILD_DIR/wine.log; a failing test's output is shown by ctest.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 win="$(cd "${1:-${BUILD_DIR:-$root/build}-win}" && pwd)"  # Wine wants an absolute prefix
+shift || true
 log="$win/wine.log"
 : >"$log"
 
@@ -47,5 +49,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # One server for every test program of the run, kept until the end.
 "$wineserver" -p >>"$log" 2>&1
+# Wine's own services (services.exe, winedevice, rpcss ...) start with the first
+# program of a server and keep its standard error: started here, they hold the
+# log, not the pipe through which ctest reads a test, which would then never end.
+"$wine" cmd.exe /c exit 0 >>"$log" 2>&1 </dev/null || true
 
-ctest --test-dir "$win" --output-on-failure -j "$(nproc)" --timeout 180
+# One program at a time: Wine is heavy, and a program killed at its time limit
+# takes the prefix's Windows processes with it (scripts/wine_run.sh).
+ctest --test-dir "$win" --output-on-failure -j 1 "$@"

@@ -310,6 +310,9 @@ TEST_F(LoggerFixture, ReconfiguringWhileOtherThreadsLogLosesNoRecord) {
 // The log file must not stay open in the programs this process starts (the
 // bridge, a hidden command): a child sees none of its descriptors.
 TEST_F(LoggerFixture, ChildProcessesDoNotInheritTheLogFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the child lists its open descriptors through /proc and sh";
+#endif
     const auto file = dir / "heredado.log";
     configure_logger(log, config("DEBUG", true, file.string()), first);
     log.info("abierto");
