@@ -374,6 +374,10 @@ TEST_F(CamaraLumoTest, AStartThatFailsShowsTheErrorAndEndsWithCode0) {
 }
 
 TEST_F(CamaraLumoTest, AConsoleInterruptStopsTheRuntimeInOrder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "CamaraLumo.exe is a window program without a console, which a console "
+                    "interrupt (GenerateConsoleCtrlEvent) cannot reach";
+#endif
     auto runtime = start_running();
     runtime->interrupt();
     EXPECT_EQ(runtime->wait_for(5.0), 0);

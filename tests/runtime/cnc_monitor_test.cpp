@@ -48,6 +48,9 @@ using FakeLink = testing::FakeCnc;
 class MonitorTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Cases run one after another in one process where CTest does not start
+        // each on its own (the Windows build): the last case's file goes first.
+        logger().set_file_sink(nullptr);
         setup_logger_basics(logger(), log_path);
         write_ini(0.05, 0.0);
     }
@@ -150,7 +153,8 @@ TEST_F(MonitorTest, TheMonitorResolvesTheCncIniAndNormalisesTheLinkMode) {
             EXPECT_EQ(count_messages(messages(), c.warning), warnings + 1);
         }
     }
-    EXPECT_GE(count_messages(messages(), "CNC INI configurado: " + cnc_ini.string()), 3);
+    EXPECT_GE(count_messages(messages(), "CNC INI configurado: " + cnc_ini.string()), 3)
+        << testing::read_file(log_path);
 }
 
 TEST_F(MonitorTest, AMonitorWithoutACncLinkIsRefused) {

@@ -43,6 +43,9 @@ void publish_frames(CNCMonitor& m, Event& stop) {
 class CommandLoopTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Cases run one after another in one process where CTest does not start
+        // each on its own (the Windows build): the last case's file goes first.
+        logger().set_file_sink(nullptr);
         setup_logger_basics(logger(), log_path);
         write_ini();
     }
