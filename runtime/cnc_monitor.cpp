@@ -11,6 +11,7 @@
 #include "camera/core/ini_configuracion.h"
 #include "camera/core/logger.h"
 #include "camera/core/logger_setup.h"
+#include "camera/platform/files.h"
 #include "runtime/cnc/cnc_ini_resolver.h"
 #include "runtime/job/loaded_job_path.h"
 
@@ -179,10 +180,7 @@ std::pair<bool, double> CNCMonitor::_cnc_host_ejecutandose() {
 // ---- reload -------------------------------------------------------------------
 
 long long CNCMonitor::_camera_config_mtime_ns() const {
-    std::error_code ec;
-    const auto t = std::filesystem::last_write_time(_cam_ini_path, ec);
-    if (ec) return 0;
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    return platform::modification_time_ns(_cam_ini_path);
 }
 
 bool CNCMonitor::_reload_camera_config_if_idle() {

@@ -16,7 +16,6 @@
 #include <variant>
 #include <vector>
 
-#include "camera/capture/ic4_runtime.h"
 #include "camera/core/app_paths.h"
 #include "camera/core/capture_environment.h"
 #include "camera/core/ini_configuracion.h"
@@ -36,6 +35,9 @@
 #include "runtime/runtime_lifecycle.h"
 #include "runtime/view_module.h"
 #include "runtime/windows_startup.h"
+#if CAMARALUMO_CAMERA_VIEW
+#include "camera/capture/ic4_runtime.h"
+#endif
 
 namespace camaralumo {
 namespace {
@@ -99,7 +101,9 @@ int run_camara_lumo(int argc, char** argv) {
     }
     // The camera SDK's producer and cache set-up must precede its loading; a
     // missing SDK is only remembered, and the other camera backends stay usable.
+#if CAMARALUMO_CAMERA_VIEW
     _configure_ic4_runtime();
+#endif
 
     // 1. Single instance.
     static platform::SingleInstanceMutex app_mutex;
@@ -118,6 +122,11 @@ int run_camara_lumo(int argc, char** argv) {
     // 3. Logger, recording every level until the configuration says otherwise.
     make_logger();
     log_start_lines();
+#if !CAMARALUMO_CAMERA_VIEW
+    // A build without OpenCV (the Windows cross-build): commands that need a
+    // picture answer as without a camera.
+    logger().warning("Compilado sin OpenCV: sin vista de cámara; las medidas responden 9999.");
+#endif
 
     platform::on_console_interrupt([] {
         console_interrupted = true;

@@ -13,5 +13,5 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
-  -DCAMARALUMO_CORE_ONLY=OFF -DCAMARALUMO_BUILD_TESTS=ON >/dev/null
+  -DCAMARALUMO_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" "$@"

@@ -10,8 +10,10 @@ packages=(
   libgtest-dev xvfb
   # pointer and key events for window tests
   xdotool
-  # command lines; the MinGW-w64 cross-compile of the core and platform layer
-  libcli11-dev g++-mingw-w64-x86-64
+  # command lines; the MinGW-w64 cross-build and Wine, which runs its tests;
+  # dpkg-dev unpacks the Debian sources of PCRE2 for that build, googletest
+  # holds GoogleTest's sources
+  libcli11-dev g++-mingw-w64-x86-64 wine64 dpkg-dev googletest
   # job files (patterns, Europe/Madrid time stamps); window titles and window adjustments
   libpcre2-dev tzdata libcctz-dev libx11-dev
   # log message formatting
@@ -36,6 +38,30 @@ packages=(
   qt6-base-dev
 )
 
+# PCRE2 for the cross-build comes from Debian's source package, so apt needs a
+# deb-src entry beside each Debian deb entry. Added once, in a file of our own.
+deb_src_list=/etc/apt/sources.list.d/camaralumo-deb-src.sources
+need_update=0
+if ! apt-cache showsrc pcre2 2>/dev/null | grep '^Package: pcre2' >/dev/null; then
+  need_update=1
+  if [ ! -e "$deb_src_list" ] && [ ! -e "${deb_src_list%.sources}.list" ]; then
+    SUDO_TEE="tee"
+    if [ "$(id -u)" -ne 0 ]; then SUDO_TEE="sudo tee"; fi
+    # deb822 entries (*.sources) and one-line entries (sources.list) each get
+    # their deb-src twin in a file of the same format.
+    deb822="$(for f in /etc/apt/sources.list.d/*.sources; do
+      [ -e "$f" ] && [ "$f" != "$deb_src_list" ] && cat "$f" && echo
+    done | awk -v RS= '/(^|\n)URIs:[^\n]*debian/ && /(^|\n)Types:[^\n]*deb( |$|\n)/ \
+      && !/(^|\n)Types:[^\n]*deb-src/ { sub(/Types:[^\n]*/, "Types: deb-src"); print; print "" }')"
+    one_line="$( { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } |
+      sed -n 's/^deb \(.*debian.*\)$/deb-src \1/p')"
+    if [ -n "$deb822" ]; then printf '%s\n' "$deb822" | $SUDO_TEE "$deb_src_list" >/dev/null; fi
+    if [ -n "$one_line" ]; then
+      printf '%s\n' "$one_line" | $SUDO_TEE "${deb_src_list%.sources}.list" >/dev/null
+    fi
+  fi
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -43,13 +69,15 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ "$need_update" -eq 0 ]; then
   exit 0
 fi
 
-echo "setup: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
-$SUDO apt-get install -y -q "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get install -y -q "${missing[@]}"
+fi

@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test: the native
+# build, then the Windows cross-build (MinGW-w64) of all that needs no OpenCV;
+# with CAMARALUMO_WINE_TESTS=1 also its tests under Wine. Fails when any test fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
+win="$build-win"
 
 BUILD_DIR="$build" bash "$root/scripts/build.sh"
 # Every C++ source of the tree is formatted as .clang-format says.
 git -C "$root" ls-files -z '*.cpp' '*.h' | (cd "$root" && xargs -0 clang-format-14 --dry-run -Werror)
-# The Windows side of the core and the platform layer must keep compiling.
-cmake -S "$root" -B "$build-win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCAMARALUMO_CORE_ONLY=ON -DCAMARALUMO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build-win" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+
+# PCRE2 for Windows, from Debian's sources, once per build folder.
+bash "$root/scripts/mingw_pcre2.sh" "$win"
+pcre2="$win/_deps/pcre2/install"
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" -DCAMARALUMO_BUILD_TESTS=ON \
+  -DPCRE2_INCLUDE_DIR="$pcre2/include" -DPCRE2_LIBRARY="$pcre2/lib/libpcre2-8.a" >/dev/null
+cmake --build "$win" -j "$(nproc)"
+
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
+# Several test programs are not yet ported to Windows (POSIX-only cases that
+# still fail under Wine): the Wine run is asked for until they are.
+if [ "${CAMARALUMO_WINE_TESTS:-0}" = 1 ]; then
+  bash "$root/scripts/wine_tests.sh" "$win" || status=1
+fi
+exit "$status"

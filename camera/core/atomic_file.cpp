@@ -38,7 +38,9 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
         // Built from path pieces so that non-ASCII names survive on every system.
         std::filesystem::path name(".");
         name += target.filename();
-        name += "." + random_part() + ".tmp";
+        name += ".";
+        name += random_part();
+        name += ".tmp";
         temp = folder / name;
         try {
             platform::write_new_file_durably(temp, data);

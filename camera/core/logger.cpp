@@ -107,8 +107,10 @@ void RotatingFileSink::rotate() {
     file_ = nullptr;
     std::error_code ec;
     auto numbered = [this](int n) {
+        // Two appends: GCC 12 reports a false overlap (-Wrestrict) in "." + text.
         auto p = path_;
-        p += "." + std::to_string(n);
+        p += ".";
+        p += std::to_string(n);
         return p;
     };
     for (int n = backup_count_ - 1; n >= 1; --n) {

@@ -7,6 +7,7 @@
 
 #include "camera/platform/dynamic_library.h"
 #include "camera/platform/win32_error.h"
+#include "camera/platform/win32_text.h"
 
 namespace camaralumo::platform {
 
@@ -26,7 +27,8 @@ DynamicLibrary DynamicLibrary::load(const std::filesystem::path& path) {
     if (handle == nullptr) {
         const DWORD err = GetLastError();
         if (cookie != nullptr) RemoveDllDirectory(cookie);
-        throw DynamicLibraryError(error_text(err));
+        // Named like the POSIX loader's text, which begins with the file.
+        throw DynamicLibraryError(narrow(path.wstring()) + ": " + error_text(err));
     }
     DynamicLibrary lib;
     lib.handle_ = handle;

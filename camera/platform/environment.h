@@ -12,4 +12,7 @@ std::optional<std::string> get_environment_variable(const std::string& name);
 // the system refused.
 bool set_environment_variable(const std::string& name, const std::string& value);
 
+// Removes the variable for this process and its children; true when it is gone.
+bool unset_environment_variable(const std::string& name);
+
 }  // namespace camaralumo::platform

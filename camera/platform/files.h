@@ -29,6 +29,11 @@ void make_writable(const std::filesystem::path& path);
 // inheritable). nullptr with errno set on failure.
 std::FILE* open_for_append_not_inherited(const std::filesystem::path& path);
 
+// The last modification time in nanoseconds since 1970, at the file system's
+// own resolution (the C runtime's stat on Windows keeps whole seconds only, so
+// two saves within one second would look alike); 0 when it cannot be read.
+long long modification_time_ns(const std::filesystem::path& path);
+
 // True when standard error leads somewhere (a window-only program has none).
 bool has_usable_stderr();
 

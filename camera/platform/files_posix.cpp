@@ -83,6 +83,12 @@ std::FILE* open_for_append_not_inherited(const std::filesystem::path& path) {
     return file;
 }
 
+long long modification_time_ns(const std::filesystem::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
 bool has_usable_stderr() {
     return ::fcntl(STDERR_FILENO, F_GETFD) != -1;
 }

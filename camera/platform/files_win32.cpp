@@ -72,9 +72,25 @@ void make_writable(const std::filesystem::path& path) {
 }
 
 std::FILE* open_for_append_not_inherited(const std::filesystem::path& path) {
-    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
+    // Append access only: the system puts every write at the end of the file as
+    // one step. The C runtime's _O_APPEND seeks and then writes, so two handles
+    // on one file (a log being reopened while other threads still write through
+    // the old handle) overwrite each other's records.
+    HANDLE handle = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        errno = err == ERROR_ACCESS_DENIED                                   ? EACCES
+                : err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ENOENT
+                                                                             : EIO;
+        return nullptr;
+    }
+    // Not inheritable: the security attributes above are null.
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
     std::FILE* file = _fdopen(fd, "ab");
     if (file == nullptr) {
         const int err = errno;
@@ -82,6 +98,18 @@ std::FILE* open_for_append_not_inherited(const std::filesystem::path& path) {
         errno = err;
     }
     return file;
+}
+
+long long modification_time_ns(const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    ULARGE_INTEGER t;
+    t.LowPart = data.ftLastWriteTime.dwLowDateTime;
+    t.HighPart = data.ftLastWriteTime.dwHighDateTime;
+    // 100 ns steps since 1601-01-01.
+    constexpr unsigned long long kEpochDifference = 116444736000000000ULL;
+    if (t.QuadPart < kEpochDifference) return 0;
+    return static_cast<long long>(t.QuadPart - kEpochDifference) * 100;
 }
 
 bool has_usable_stderr() {

@@ -5,6 +5,7 @@
 
 #include "camera/platform/win32_text.h"
 #include "camera/platform/window_helpers.h"
+#include "camera/platform/window_style_steps.h"
 
 namespace camaralumo::platform {
 namespace {
@@ -36,13 +37,27 @@ bool give_window_keyboard_focus(std::string_view title) {
 bool make_window_fixed_size(std::string_view title) {
     HWND hwnd = find_window(title);
     if (hwnd == nullptr) return false;
-    const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
-    const LONG fixed = style & ~static_cast<LONG>(WS_MAXIMIZEBOX | WS_THICKFRAME);
-    SetLastError(0);
-    if (SetWindowLongW(hwnd, GWL_STYLE, fixed) == 0 && GetLastError() != 0) return false;
-    // Redraw the frame at once; place and size stay.
-    return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_FRAMECHANGED) !=
-           0;
+    static_assert(kStyleMaximizeBox == WS_MAXIMIZEBOX && kStyleThickFrame == WS_THICKFRAME);
+    return apply_fixed_size({
+        .read_style = [hwnd]() -> std::optional<std::uint32_t> {
+            SetLastError(0);
+            const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+            if (style == 0 && GetLastError() != 0) return std::nullopt;
+            return static_cast<std::uint32_t>(style);
+        },
+        .write_style =
+            [hwnd](std::uint32_t style) {
+                // 0 is also the answer when the old style was 0: the error tells.
+                SetLastError(0);
+                return SetWindowLongW(hwnd, GWL_STYLE, static_cast<LONG>(style)) != 0 ||
+                       GetLastError() == 0;
+            },
+        .redraw_frame =
+            [hwnd] {
+                return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0,
+                                    SWP_NOSIZE | SWP_NOMOVE | SWP_FRAMECHANGED) != 0;
+            },
+    });
 }
 
 std::optional<ScreenRect> virtual_screen() {

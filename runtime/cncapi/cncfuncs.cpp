@@ -1,5 +1,6 @@
 #include "runtime/cncapi/cncfuncs.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -49,8 +50,9 @@ platform::DynamicLibrary _cargar_dll(const std::vector<std::filesystem::path>& c
         }
     }
     std::string message = "No se pudo cargar cncapi64.dll. Probé:";
-    for (const auto& candidate : candidates) message += "\n" + path_to_utf8(candidate);
-    message += "\nÚltimo error: " + last_error;
+    // Piece by piece: GCC 12 reports a false overlap (-Wrestrict) in "\n" + text.
+    for (const auto& candidate : candidates) message.append("\n").append(path_to_utf8(candidate));
+    message.append("\nÚltimo error: ").append(last_error);
     throw CncApiLoadError(message);
 }
 
@@ -145,17 +147,24 @@ int CncApi::CncRunOrResumeJob() const {
 }
 
 namespace {
-std::once_flag g_load_once;
+// A mutex rather than std::call_once: after a call that threw, the MinGW-w64
+// (winpthreads) call_once never lets the next caller in.
+std::mutex g_load_mutex;
 std::optional<CncApi> g_api;
+std::atomic<bool> g_loaded{false};
 }  // namespace
 
 void load_cnc_api() {
-    // A failed load leaves the flag unset, so the error reaches every caller.
-    std::call_once(g_load_once, [] { g_api.emplace(_cargar_dll(_resolve_dll_paths())); });
+    // A failed load leaves nothing loaded, so the error reaches every caller.
+    std::lock_guard lock(g_load_mutex);
+    if (g_loaded.load(std::memory_order_relaxed)) return;
+    g_api.emplace(_cargar_dll(_resolve_dll_paths()));
+    g_loaded.store(true, std::memory_order_release);
 }
 
 const CncApi& cnc_api() {
-    if (!g_api) throw std::logic_error("la biblioteca CNC no se cargo al inicio del programa");
+    if (!g_loaded.load(std::memory_order_acquire))
+        throw std::logic_error("la biblioteca CNC no se cargo al inicio del programa");
     return *g_api;
 }
 

@@ -3,7 +3,11 @@
 // simulated control process. Switches (each also an environment variable, as the
 // runtime starts the bridge with a fixed command line) inject the failures that
 // the runtime must survive.
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <CLI/CLI.hpp>
 #include <chrono>
@@ -153,7 +157,12 @@ int main(int argc, char** argv) {
     std::ofstream journal;
     if (!journal_path.empty()) {
         journal.open(journal_path, std::ios::app);
-        journal << "pid " << ::getpid() << " argv "
+#ifdef _WIN32
+        const int pid = ::_getpid();
+#else
+        const int pid = ::getpid();
+#endif
+        journal << "pid " << pid << " argv "
                 << json(std::vector<std::string>(argv + 1, argv + argc)).dump() << "\n"
                 << std::flush;
     }

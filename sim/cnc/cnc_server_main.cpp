@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     bool no_window = false;
     bool exit_with_stdin = false;
     std::string initial_job;
-    app.add_option("--socket", socket_path, "Socket local donde atiende (o $CNCSIM_SOCKET)");
+    app.add_option("--socket", socket_path,
+                   "Donde atiende: ruta de socket local o tcp:PUERTO (o $CNCSIM_SOCKET)");
     app.add_flag("--no-window", no_window, "No muestra la ventana principal");
     app.add_option("--job", initial_job, "Trabajo ya cargado al arrancar (se ve en el titulo)");
     app.add_flag("--exit-with-stdin", exit_with_stdin,
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!no_window) window.open(state.title());
+    socket_path = listener->address();
     if (exit_with_stdin) {
         std::thread([socket_path] {
             std::string ignored;
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
             std::_Exit(0);
         }).detach();
     }
-    std::printf("CncServer listo: %s\n", socket_path.c_str());
+    std::printf("CncServer listo: %s\n", listener->address().c_str());
     std::fflush(stdout);
 
     for (;;) {

@@ -16,7 +16,11 @@
 #include "runtime/cncapi/cncfuncs.h"
 #include "sim/cnc/control_client.h"
 
+#ifdef _WIN32
+#define CNCSIM_EXPORT extern "C" __declspec(dllexport)
+#else
 #define CNCSIM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -89,7 +93,8 @@ CNCSIM_EXPORT const char* CncGetRCText(int rc) {
 CNCSIM_EXPORT int CncLoadJobW(const CncWideChar* file_name) {
     if (file_name == nullptr) return CNC_RC_ERR_PAR;
     try {
-        const std::u8string utf8 = std::filesystem::path(std::u16string(file_name)).u8string();
+        const std::u8string utf8 =
+            std::filesystem::path(std::basic_string<CncWideChar>(file_name)).u8string();
         return load_job(std::string(utf8.begin(), utf8.end()), "W");
     } catch (const std::exception&) {
         return CNC_RC_ERR_PAR;

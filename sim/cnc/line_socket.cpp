@@ -1,74 +1,84 @@
-// The only file of the simulated control with socket calls.
 #include "sim/cnc/line_socket.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <charconv>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <system_error>
-#include <utility>
+#include "camera/platform/tcp_socket.h"
 
 namespace camaralumo::sim {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what, int err) {
-    throw SocketError(what + ": " + std::system_category().message(err));
-}
+class TcpStream : public ByteStream {
+  public:
+    explicit TcpStream(std::shared_ptr<platform::TcpConnection> connection)
+        : connection_(std::move(connection)) {}
+    ~TcpStream() override { connection_->shutdown(); }
+    size_t receive(char* buffer, size_t capacity) override {
+        try {
+            return connection_->receive(buffer, capacity);
+        } catch (const platform::NetworkError& e) {
+            throw SocketError(std::string("recv: ") + e.what());
+        }
+    }
+    void send_all(std::string_view data) override {
+        try {
+            connection_->send_all(data);
+        } catch (const platform::NetworkError& e) {
+            throw SocketError(std::string("send: ") + e.what());
+        }
+    }
 
-sockaddr_un address_of(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(addr.sun_path))
-        throw SocketError("ruta de socket no valida: " + path);
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return addr;
-}
+  private:
+    std::shared_ptr<platform::TcpConnection> connection_;
+};
+
+class TcpListenerImpl : public LineListener::Impl {
+  public:
+    explicit TcpListenerImpl(int port) : listener_(port) {}
+    int port() const { return listener_.port(); }
+    std::unique_ptr<ByteStream> accept() override {
+        for (;;) {
+            // A long wait per round: accept() gives nullptr only when none came.
+            if (auto connection = listener_.accept(3600.0)) {
+                connection->set_timeout(0);
+                return std::make_unique<TcpStream>(std::move(connection));
+            }
+        }
+    }
+
+  private:
+    platform::TcpListener listener_;
+};
 
 }  // namespace
 
-LineSocket LineSocket::connect_to(const std::string& path) {
-    const sockaddr_un addr = address_of(path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) fail("socket", errno);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        const int err = errno;
-        ::close(fd);
-        fail("connect " + path, err);
-    }
-    return LineSocket(fd);
+std::optional<int> tcp_port_of(const std::string& address) {
+    constexpr std::string_view prefix = "tcp:";
+    if (address.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    int port = -1;
+    const char* first = address.data() + prefix.size();
+    const char* last = address.data() + address.size();
+    const auto [end, ec] = std::from_chars(first, last, port);
+    if (ec != std::errc() || end != last || first == last || port < 0 || port > 65535)
+        throw SocketError("direccion de socket no valida: " + address);
+    return port;
 }
 
-LineSocket::~LineSocket() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-LineSocket::LineSocket(LineSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
-
-LineSocket& LineSocket::operator=(LineSocket&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        buffer_ = std::move(other.buffer_);
+LineSocket LineSocket::connect_to(const std::string& address) {
+    if (const auto port = tcp_port_of(address)) {
+        try {
+            auto connection = platform::TcpConnection::connect("127.0.0.1", *port, 5.0);
+            connection->set_timeout(0);
+            return LineSocket(std::make_unique<TcpStream>(std::move(connection)));
+        } catch (const platform::NetworkError& e) {
+            throw SocketError("connect " + address + ": " + e.what());
+        }
     }
-    return *this;
+    return LineSocket(connect_local(address));
 }
 
 void LineSocket::write_line(const std::string& line) {
-    std::string data = line + "\n";
-    size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("send", errno);
-        }
-        sent += static_cast<size_t>(n);
-    }
+    stream_->send_all(line + "\n");
 }
 
 std::optional<std::string> LineSocket::read_line() {
@@ -79,53 +89,23 @@ std::optional<std::string> LineSocket::read_line() {
             return line;
         }
         char chunk[4096];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        const size_t n = stream_->receive(chunk, sizeof chunk);
         if (n == 0) return std::nullopt;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("recv", errno);
+        buffer_.append(chunk, n);
+    }
+}
+
+LineListener LineListener::listen_at(const std::string& address) {
+    if (const auto port = tcp_port_of(address)) {
+        try {
+            auto impl = std::make_unique<TcpListenerImpl>(*port);
+            const std::string actual = "tcp:" + std::to_string(impl->port());
+            return LineListener(std::move(impl), actual);
+        } catch (const platform::NetworkError& e) {
+            throw SocketError("bind " + address + ": " + e.what());
         }
-        buffer_.append(chunk, static_cast<size_t>(n));
     }
-}
-
-LineListener LineListener::listen_at(const std::string& path) {
-    const sockaddr_un addr = address_of(path);
-    remove_socket_file(path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) fail("socket", errno);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 16) != 0) {
-        const int err = errno;
-        ::close(fd);
-        fail("bind " + path, err);
-    }
-    return LineListener(fd, path);
-}
-
-LineListener::~LineListener() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-LineListener::LineListener(LineListener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-LineSocket LineListener::accept() {
-    for (;;) {
-        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) return LineSocket(fd);
-        if (errno != EINTR) fail("accept", errno);
-    }
-}
-
-std::string default_socket_path() {
-    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir != nullptr && *dir != '\0')
-        return std::string(dir) + "/cncsim.sock";
-    return "/tmp/cncsim-" + std::to_string(::getuid()) + ".sock";
-}
-
-void remove_socket_file(const std::string& path) {
-    ::unlink(path.c_str());
+    return LineListener(listen_local(address), address);
 }
 
 }  // namespace camaralumo::sim

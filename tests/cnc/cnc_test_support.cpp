@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "camera/platform/child_process.h"
+#include "camera/platform/process_list.h"
 #include "sim/cnc/control_client.h"
 
 namespace camaralumo::testing {
@@ -39,12 +40,22 @@ std::string first_line(platform::ChildProcess& proc) {
 
 }  // namespace
 
-SimControl::SimControl() : socket_(dir_ / "cnc.sock") {
+// A local socket of the test's own here; on Windows, which has none for the
+// stand-ins, a loopback port the control picks and names in its ready line.
+SimControl::SimControl()
+#ifdef _WIN32
+    : socket_("tcp:0")
+#else
+    : socket_(dir_ / "cnc.sock")
+#endif
+{
     proc_ = platform::ChildProcess::spawn({sim_server_exe().string(), "--no-window",
                                            "--exit-with-stdin", "--socket", socket_.string()});
-    const std::string ready = first_line(*proc_);
-    if (ready.find("CncServer listo") == std::string::npos)
-        throw std::runtime_error("CncServer did not start: " + ready);
+    std::string ready = first_line(*proc_);
+    if (!ready.empty() && ready.back() == '\r') ready.pop_back();
+    constexpr std::string_view kReady = "CncServer listo: ";
+    if (ready.rfind(kReady, 0) != 0) throw std::runtime_error("CncServer did not start: " + ready);
+    socket_ = ready.substr(kReady.size());
     env_ = std::make_unique<ScopedEnv>("CNCSIM_SOCKET", socket_.string());
 }
 
@@ -78,15 +89,26 @@ void SimControl::set(int var, double value) const {
 
 BridgeAppDir::BridgeAppDir() {
     std::filesystem::create_directories(dir_ / "CncBridgeX86");
+#ifdef _WIN32
+    // Links need rights that tests do not have on Windows.
+    std::filesystem::copy_file(sim_bridge_exe(), dir_ / "CncBridgeX86" / "CncBridgeX86.exe");
+#else
     std::filesystem::create_symlink(sim_bridge_exe(), dir_ / "CncBridgeX86" / "CncBridgeX86");
+#endif
 }
 
 bool process_alive(int pid) {
+#ifdef _WIN32
+    for (const auto& p : platform::list_processes())
+        if (p.pid == pid) return true;
+    return false;
+#else
     // A collected child has no /proc entry; a zombie shows state Z.
     const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     if (stat.empty()) return false;
     const size_t close = stat.rfind(')');
     return close == std::string::npos || stat.substr(close + 2, 1) != "Z";
+#endif
 }
 
 }  // namespace camaralumo::testing

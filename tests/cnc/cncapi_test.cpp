@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/core/app_paths.h"
+#include "camera/platform/system_names.h"
 #include "runtime/cncapi/cnc_function_list.h"
 #include "runtime/cncapi/cncenums.h"
 #include "runtime/cncapi/cncfuncs.h"
@@ -12,24 +13,32 @@
 namespace camaralumo::testing {
 namespace {
 
+// cncapi64.dll on Windows, libcncapi64.so here.
+const std::string kApi = platform::library_file_name("cncapi64.dll");
+
 TEST(CncApiLoad, CandidatesAreTheProgramFolderThenTheWorkingFolder) {
     const auto candidates = cncapi::_resolve_dll_paths();
+#ifdef _WIN32
+    // Then the installation's fixed place.
+    ASSERT_EQ(candidates.size(), 3u);
+    EXPECT_EQ(candidates[2], std::filesystem::path("C:\\EdingCNC5.3\\cncapi64.dll"));
+#else
     ASSERT_EQ(candidates.size(), 2u);
-    EXPECT_EQ(candidates[0], app_dir() / "libcncapi64.so");
-    EXPECT_EQ(candidates[1], std::filesystem::current_path() / "libcncapi64.so");
+#endif
+    EXPECT_EQ(candidates[0], app_dir() / kApi);
+    EXPECT_EQ(candidates[1], std::filesystem::current_path() / kApi);
 }
 
 TEST(CncApiLoad, TheFirstCandidateThatLoadsIsUsed) {
     TempDir beside, working;
-    std::filesystem::copy_file(sim_api_library(), beside / "libcncapi64.so");
-    std::filesystem::copy_file(sim_api_library(), working / "libcncapi64.so");
+    std::filesystem::copy_file(sim_api_library(), beside / kApi);
+    std::filesystem::copy_file(sim_api_library(), working / kApi);
     struct Case {
         std::vector<std::filesystem::path> candidates;
         std::filesystem::path used;
     };
-    for (const Case& c :
-         {Case{{beside / "libcncapi64.so", working / "libcncapi64.so"}, beside / "libcncapi64.so"},
-          Case{{beside / "falta.so", working / "libcncapi64.so"}, working / "libcncapi64.so"}}) {
+    for (const Case& c : {Case{{beside / kApi, working / kApi}, beside / kApi},
+                          Case{{beside / "falta.so", working / kApi}, working / kApi}}) {
         ::testing::internal::CaptureStdout();
         const auto lib = cncapi::_cargar_dll(c.candidates);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -82,14 +91,14 @@ TEST(CncApiLoad, StartUpLoadFailsWithoutALibraryAndLeavesNoBinding) {
 
 TEST(CncApiLoad, StartUpLoadTakesTheWorkingFoldersLibrary) {
     TempDir working;
-    std::filesystem::copy_file(sim_api_library(), working / "libcncapi64.so");
+    std::filesystem::copy_file(sim_api_library(), working / kApi);
     ScopedWorkingDir in_working(working.path());
     ::testing::internal::CaptureStdout();
     cncapi::load_cnc_api();
     cncapi::load_cnc_api();  // once for the whole run
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "[cncfuncs] usando DLL: " + (working / "libcncapi64.so").string() + "\n");
-    EXPECT_EQ(cncapi::cnc_api().dll_path(), working / "libcncapi64.so");
+              "[cncfuncs] usando DLL: " + (working / kApi).string() + "\n");
+    EXPECT_EQ(cncapi::cnc_api().dll_path(), working / kApi);
     EXPECT_EQ(cncapi::cnc_api().CncSetVariable(7000, 1.0), cncapi::CNC_RC_OK);  // whatever happened
 }
 

@@ -4,6 +4,7 @@
 
 #include "tests/support/drop_privileges.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wine.h"
 
 namespace camaralumo {
 namespace {
@@ -26,13 +27,16 @@ TEST(AtomicFile, KeepsThePermissionsOfTheOldFile) {
     using std::filesystem::perms;
     write_file(dir / "job.nc", "old");
     std::filesystem::permissions(dir / "job.nc", perms::owner_read | perms::owner_write);
+    // What the system keeps of that mode (Windows: writable, no read-only flag).
+    const perms mode = std::filesystem::status(dir / "job.nc").permissions();
     write_file_atomically(dir / "job.nc", "new");
-    EXPECT_EQ(std::filesystem::status(dir / "job.nc").permissions(),
-              perms::owner_read | perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(dir / "job.nc").permissions(), mode);
     EXPECT_EQ(read_file(dir / "job.nc"), "new");
 }
 
 TEST(AtomicFile, ReadOnlyFileIsNotReplaced) {
+    if (testing::running_under_wine())
+        GTEST_SKIP() << "Wine's MoveFileExW replaces a read-only target, which Windows refuses";
     TempDir dir;
     using std::filesystem::perms;
     write_file(dir / "job.nc", "old");

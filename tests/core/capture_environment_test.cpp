@@ -36,11 +36,11 @@ TEST(CaptureEnvironment, SetsEachVariableUnlessTheUserSetIt) {
             if (c.before)
                 ASSERT_TRUE(platform::set_environment_variable(p.variable, *c.before));
             else
-                ::unsetenv(p.variable);
+                platform::unset_environment_variable(p.variable);
             p.prepare();
             EXPECT_EQ(platform::get_environment_variable(p.variable), c.after);
         }
-        ::unsetenv(p.variable);
+        platform::unset_environment_variable(p.variable);
     }
 }
 

@@ -319,6 +319,7 @@ TEST(ConfigLoader, ParseErrorsWriteNothing) {
 }
 
 TEST(ConfigLoader, ExistingFileThatCannotBeReadIsLeftAlone) {
+    SKIP_WITHOUT_FORK();
     TempDir dir;
     const auto path = dir / "c.ini";
     write_file(path, "[App]\nenabled = false\n");
@@ -347,6 +348,7 @@ TEST(ConfigLoader, FolderAtThePathIsAnError) {
 }
 
 TEST(ConfigLoader, FailedWriteBackStillReturnsTheValues) {
+    SKIP_WITHOUT_FORK();
     TempDir dir;
     const auto folder = dir / "ro";
     std::filesystem::create_directory(folder);

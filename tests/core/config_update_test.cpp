@@ -4,6 +4,7 @@
 #include "camera/core/ini_document.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wine.h"
 
 namespace camaralumo {
 namespace {
@@ -62,6 +63,8 @@ TEST(ConfigUpdate, MultiLineValueRoundTrips) {
 }
 
 TEST(ConfigUpdate, FailedWriteLeavesTheFileAsItWas) {
+    if (testing::running_under_wine())
+        GTEST_SKIP() << "Wine's MoveFileExW replaces a read-only target, which Windows refuses";
     TempDir dir;
     const auto path = dir / "c.ini";
     testing::LogCapture log;

@@ -158,6 +158,9 @@ TEST_F(LoggerFixture, ConfigureSwitchesFilesAndCanDropTheFile) {
 }
 
 TEST(LogPathRule, EmptyRelativeAndHome) {
+#ifdef _WIN32
+    GTEST_SKIP() << "written with POSIX paths and HOME";
+#endif
     EXPECT_EQ(resolve_log_path(""), app_dir() / "monitor.log");
     EXPECT_EQ(resolve_log_path("logs/cam.log"), app_dir() / "logs" / "cam.log");
     EXPECT_EQ(resolve_log_path("/var/x/../y.log"), std::filesystem::path("/var/y.log"));
@@ -239,6 +242,9 @@ TEST_F(LoggerFixture, LongRecordIsWrittenWholeWithoutEmptyRotations) {
 }
 
 TEST_F(LoggerFixture, LogFolderRemovedWhileRunningLosesNoProcess) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows does not remove a folder while the log file in it is open";
+#endif
     const auto folder = dir / "logs";
     RotatingFileSink sink(folder / "m.log", DEBUG, 1024, 2);
     sink.write(std::string(600, 'a') + "\n");
@@ -304,6 +310,9 @@ TEST_F(LoggerFixture, ReconfiguringWhileOtherThreadsLogLosesNoRecord) {
 // The log file must not stay open in the programs this process starts (the
 // bridge, a hidden command): a child sees none of its descriptors.
 TEST_F(LoggerFixture, ChildProcessesDoNotInheritTheLogFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the child lists its open descriptors through /proc and sh";
+#endif
     const auto file = dir / "heredado.log";
     configure_logger(log, config("DEBUG", true, file.string()), first);
     log.info("abierto");

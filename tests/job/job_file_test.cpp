@@ -3,11 +3,12 @@
 #include "runtime/job/job_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "tests/support/drop_privileges.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wine.h"
 
 namespace camaralumo::job {
 namespace {
@@ -66,6 +68,7 @@ std::pair<std::string, std::string> header_and_rest(const std::string& text, std
 }
 
 TEST(JobFile, StampsEachEncodingAndLeavesTheSecondReadingUntouched) {
+    SKIP_UNDER_WINE_WITHOUT_ZONES();
     const std::string mark(kUtf8Mark);
     struct Case {
         std::string name;
@@ -110,6 +113,7 @@ TEST(JobFile, StampsEachEncodingAndLeavesTheSecondReadingUntouched) {
 }
 
 TEST(JobFile, ThreeMarksAreReturnedAndTheJobStaysUntouched) {
+    SKIP_UNDER_WINE_WITHOUT_ZONES();
     LogCapture log;
     TempDir dir;
     const fs::path job = dir / "tres.nc";
@@ -130,23 +134,27 @@ TEST(JobFile, ThreeMarksAreReturnedAndTheJobStaysUntouched) {
 }
 
 TEST(JobFile, BackupCarriesTimesAndModeAndReplacesAnOlderOne) {
+    SKIP_UNDER_WINE_WITHOUT_ZONES();
     TempDir dir;
     const fs::path job = dir / "b.nc";
     const fs::path backup = dir / "b.nc.camaralumo.bak";
     write_file(job, sample_job("\n"));
     write_file(backup, "una copia antigua");
-    ::chmod(job.c_str(), 0640);
+    fs::permissions(job, static_cast<fs::perms>(0640));
+    // What the system keeps of that mode (Windows: the read-only flag only).
+    const fs::perms mode = fs::status(job).permissions();
     const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(30);
     fs::last_write_time(job, old_time);
     std::string ultimo;
     _procesar_trabajo_y_capturar_xy(job.string(), ultimo);
     EXPECT_EQ(read_file(backup), sample_job("\n"));
     EXPECT_EQ(fs::last_write_time(backup), old_time);
-    EXPECT_EQ(fs::status(backup).permissions(), static_cast<fs::perms>(0640));
+    EXPECT_EQ(fs::status(backup).permissions(), mode);
     EXPECT_EQ(list_dir(dir.path()), "b.nc b.nc.camaralumo.bak");
 }
 
 TEST(JobFile, FailedBackupLeavesTheJobAsItWas) {
+    SKIP_UNDER_WINE_WITHOUT_ZONES();
     LogCapture log;
     TempDir dir;
     const fs::path job = dir / "j.nc";
@@ -177,6 +185,7 @@ int write_failure_code(const fs::path& job) {
     }
 }
 
+#ifndef _WIN32
 // Runs `body` in a child process and gives its exit code (-1 when it did not exit).
 int in_child(const std::function<int()>& body) {
     const pid_t pid = ::fork();
@@ -186,7 +195,13 @@ int in_child(const std::function<int()>& body) {
     return WEXITSTATUS(status);
 }
 
+#endif
+
 TEST(JobFile, FailedWriteAfterTheBackupLeavesJobAndBackup) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the failing write is made with a file size limit (setrlimit), which "
+                    "Windows lacks";
+#else
     TempDir dir;
     const fs::path job = dir / "grande.nc";
     const std::string original = sample_job("\n");
@@ -203,47 +218,54 @@ TEST(JobFile, FailedWriteAfterTheBackupLeavesJobAndBackup) {
     EXPECT_EQ(read_file(job), original);
     EXPECT_EQ(read_file(dir / "grande.nc.camaralumo.bak"), original);
     EXPECT_EQ(list_dir(dir.path()), "grande.nc grande.nc.camaralumo.bak");
+#endif
 }
 
 TEST(JobFile, ReadOnlyFolderLeavesTheJobAsItWas) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no read-only folders: the read-only flag of a folder does "
+                    "not refuse new files in it";
+#endif
     TempDir dir;
     const fs::path folder = dir / "solo_lectura";
     fs::create_directory(folder);
     const fs::path job = folder / "j.nc";
     write_file(job, sample_job("\n"));
-    ::chmod(folder.c_str(), 0555);
+    fs::permissions(folder, static_cast<fs::perms>(0555));
     const int rc = testing::run_as_unprivileged([&] { return write_failure_code(job); });
-    ::chmod(folder.c_str(), 0755);
+    fs::permissions(folder, static_cast<fs::perms>(0755));
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(read_file(job), sample_job("\n"));
     EXPECT_EQ(list_dir(folder), "j.nc");
 }
 
 TEST(JobFile, ReadOnlyJobIsLeftAsItWasAndStampedOnceMadeWritable) {
+    SKIP_UNDER_WINE_WITHOUT_ZONES();
     TempDir dir;
     const fs::path job = dir / "protegido.nc";
     write_file(job, sample_job("\n"));
-    ::chmod(job.c_str(), 0444);
+    fs::permissions(job, static_cast<fs::perms>(0444));
     EXPECT_EQ(write_failure_code(job), 0);
     EXPECT_EQ(read_file(job), sample_job("\n"));
     // The refusal comes before the backup: nothing read-only is left beside the job.
     EXPECT_EQ(list_dir(dir.path()), "protegido.nc");
 
     // The operator makes the job writable: the next reading stamps it.
-    ::chmod(job.c_str(), 0644);
+    fs::permissions(job, static_cast<fs::perms>(0644));
     std::string ultimo;
     EXPECT_EQ(_procesar_trabajo_y_capturar_xy(job.string(), ultimo), kFour);
     EXPECT_EQ(read_file(job.string() + ".camaralumo.bak"), sample_job("\n"));
 }
 
 TEST(JobFile, ReadOnlyBackupOfAnEarlierStampingIsReplaced) {
+    SKIP_UNDER_WINE_WITHOUT_ZONES();
     TempDir dir;
     const fs::path job = dir / "j.nc";
     const fs::path backup = dir / "j.nc.camaralumo.bak";
     write_file(job, sample_job("\n"));
     // The backup of a job that was read-only when it was stamped carries that mode.
     write_file(backup, "copia de un trabajo de solo lectura");
-    ::chmod(backup.c_str(), 0444);
+    fs::permissions(backup, static_cast<fs::perms>(0444));
     std::string ultimo;
     EXPECT_EQ(_procesar_trabajo_y_capturar_xy(job.string(), ultimo), kFour);
     EXPECT_EQ(read_file(backup), sample_job("\n"));
@@ -251,6 +273,7 @@ TEST(JobFile, ReadOnlyBackupOfAnEarlierStampingIsReplaced) {
 }
 
 TEST(JobFile, UnreadableAndUndecodableJobsFail) {
+    SKIP_UNDER_WINE_WITHOUT_ZONES();
     TempDir dir;
     std::string ultimo = "antes";
     EXPECT_THROW(_procesar_trabajo_y_capturar_xy((dir / "falta.nc").string(), ultimo),
@@ -265,6 +288,7 @@ TEST(JobFile, UnreadableAndUndecodableJobsFail) {
 }
 
 TEST(JobFile, LastPathIsTheAbsoluteFormOfThePathGiven) {
+    SKIP_UNDER_WINE_WITHOUT_ZONES();
     TempDir dir;
     fs::create_directory(dir / "sub");
     write_file(dir / "sub" / "x.nc", "G0\n");
@@ -298,8 +322,9 @@ TEST(JobFile, ReadabilityCheck) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     }
     // A file that exists but cannot be opened: checked without root's rights.
+    SKIP_WITHOUT_FORK();
     write_file(dir / "cerrado.nc", "G0\n");
-    ::chmod((dir / "cerrado.nc").c_str(), 0);
+    fs::permissions((dir / "cerrado.nc"), static_cast<fs::perms>(0));
     EXPECT_EQ(testing::run_as_unprivileged(
                   [&] { return _is_readable_file((dir / "cerrado.nc").string()) ? 1 : 0; }),
               0);
@@ -308,6 +333,11 @@ TEST(JobFile, ReadabilityCheck) {
 // The runtime killed at any moment while it stamps a large job leaves either
 // the old job or the whole stamped one, never a part.
 TEST(JobFile, KilledWhileStampingLeavesOldOrNewJob) {
+    SKIP_UNDER_WINE_WITHOUT_ZONES();
+#ifdef _WIN32
+    GTEST_SKIP() << "the runtime is killed mid-stamping in a forked copy of this test, and "
+                    "Windows has no fork";
+#else
     TempDir dir;
     const fs::path job = dir / "grande.nc";
     std::string original = sample_job("\n");
@@ -352,6 +382,7 @@ TEST(JobFile, KilledWhileStampingLeavesOldOrNewJob) {
         }
     }
     EXPECT_EQ(old_seen + new_seen, rounds);
+#endif
 }
 
 }  // namespace

@@ -68,8 +68,14 @@ TEST(JobPaths, PosixNormalisationAndOpenForm) {
 
 TEST(JobPaths, AbsoluteFormStartsAtTheWorkingFolder) {
     const std::string cwd = std::filesystem::current_path().string();
+#ifdef _WIN32
+    EXPECT_EQ(absolute_job_path("sub/./x.nc"), cwd + "\\sub\\x.nc");
+    // A rooted path without a drive is on the working folder's drive.
+    EXPECT_EQ(absolute_job_path("/a/b/../c.nc"), cwd.substr(0, 2) + "\\a\\c.nc");
+#else
     EXPECT_EQ(absolute_job_path("sub/./x.nc"), normalize_posix(cwd + "/sub/x.nc"));
     EXPECT_EQ(absolute_job_path("/a/b/../c.nc"), "/a/c.nc");
+#endif
 }
 
 struct TitleCase {

@@ -13,6 +13,7 @@
 #include "camera/platform/time_zone.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wine.h"
 
 namespace camaralumo::job {
 namespace {
@@ -74,6 +75,7 @@ TEST(Xy4Header, NumberForm) {
 }
 
 TEST(Xy4Header, FormattedLineReadsBack) {
+    SKIP_UNDER_WINE_WITHOUT_ZONES();
     const FourMarks marks{MarkPair{10.5, 20}, MarkPair{30, 40}, MarkPair{50, 60.25},
                           MarkPair{70, 80}};
     const std::string line = format_xy4_header(marks, "\r\n", "2025-10-23T10:58:12+02:00");
@@ -86,6 +88,7 @@ TEST(Xy4Header, FormattedLineReadsBack) {
 using testing::ScopedEnv;
 
 TEST(Xy4Header, MadridTimeStampsFollowSummerTime) {
+    SKIP_UNDER_WINE_WITHOUT_ZONES();
     struct Case {
         std::int64_t utc;
         const char* text;
@@ -103,26 +106,35 @@ TEST(Xy4Header, MadridTimeStampsFollowSummerTime) {
 }
 
 TEST(Xy4Header, UnknownZoneFallsBackToLocalTime) {
+    SKIP_UNDER_WINE_WITHOUT_ZONES();
+#ifdef _WIN32
+    GTEST_SKIP() << "the local zone comes from TZ and the zone database from TZDIR on POSIX "
+                    "systems only";
+#else
     ScopedEnv tz("TZ", "UTC0");
     EXPECT_EQ(iso_timestamp("Nowhere/Atlantis", 1761209892), "2025-10-23T08:58:12+00:00");
     {
         // Without the zone database the same happens for Madrid.
         testing::TempDir empty;
-        ScopedEnv dir("TZDIR", empty.path().c_str());
+        ScopedEnv dir("TZDIR", empty.path().string());
         EXPECT_EQ(iso_timestamp("Europe/Madrid", 1761209892), "2025-10-23T08:58:12+00:00");
     }
     ScopedEnv tz2("TZ", "EST5");
     EXPECT_EQ(iso_timestamp("../../etc/passwd", 1761209892), "2025-10-23T03:58:12-05:00");
+#endif
 }
 
 TEST(TimeZoneRules, DamagedZoneFilesAreRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "zone files and TZDIR exist on POSIX systems only";
+#else
     const std::string madrid = testing::read_file("/usr/share/zoneinfo/Europe/Madrid");
     ASSERT_GT(madrid.size(), 100u);
     EXPECT_EQ(platform::zone_utc_offset("Europe/Madrid", 1761209892), 7200);
     // A zone folder whose files are cut short or are not zone files at all.
     testing::TempDir zones;
     std::filesystem::create_directories(zones.path() / "Europe");
-    const std::vector<std::pair<std::string, std::string>> damaged = {
+    const std::vector<std::pair<std::string, std::string> > damaged = {
         {"Europe/Empty", ""},
         {"Europe/Cut10", madrid.substr(0, 10)},
         {"Europe/Cut60", madrid.substr(0, 60)},
@@ -134,6 +146,7 @@ TEST(TimeZoneRules, DamagedZoneFilesAreRefused) {
     for (const auto& [name, bytes] : damaged)
         EXPECT_FALSE(platform::zone_utc_offset(name, 1761209892)) << name;
     EXPECT_FALSE(platform::zone_utc_offset("Europe/../Europe/Madrid", 0));
+#endif
 }
 
 }  // namespace

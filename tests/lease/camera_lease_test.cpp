@@ -51,7 +51,9 @@ TEST_F(CameraLeaseTest, DefaultNameIsTheCameraMutex) {
     EXPECT_EQ(lease.name, "Local\\Arvent_CamaraLumo_Camera");
     EXPECT_FALSE(lease.acquired());
     ASSERT_TRUE(lease.acquire());
+#ifndef _WIN32  // Windows names a kernel mutex: there is no lock file
     EXPECT_TRUE(std::filesystem::exists(dir_ / "Arvent_CamaraLumo_Camera.lock"));
+#endif
 }
 
 TEST_F(CameraLeaseTest, SecondObjectOfTheProcessIsRefusedUntilTheFirstReleases) {
@@ -87,6 +89,9 @@ TEST_F(CameraLeaseTest, DestroyingAHeldLeaseGivesItBack) {
 }
 
 TEST_F(CameraLeaseTest, LockThatCannotBeTakenRefusesAndKeepsNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "made with a folder in place of the lock file, which Windows does not use";
+#endif
     // A folder where the lock file should be: the lock fails, not just "busy".
     const auto blocker = platform::lock_file_for(CAMERA_MUTEX_NAME);
     std::filesystem::create_directory(blocker);

@@ -11,7 +11,17 @@
 namespace camaralumo::testing {
 namespace {
 
+// These cases start POSIX programs (printf, sh, sleep, true, cat). On Windows
+// the child process is shown with the bridge stand-in in the CNC link's tests.
+#ifdef _WIN32
+#define SKIP_WITHOUT_POSIX_PROGRAMS() \
+    GTEST_SKIP() << "starts POSIX programs; the bridge tests start the Windows child"
+#else
+#define SKIP_WITHOUT_POSIX_PROGRAMS() (void)0
+#endif
+
 TEST(ChildProcess, ArgumentsArriveUnchangedAndStandardErrorIsDiscarded) {
+    SKIP_WITHOUT_POSIX_PROGRAMS();
     std::string out;
     EXPECT_EQ(run_program({"/usr/bin/printf", "%s|\\n", "a b", "", "c\"d", "$HOME", "ñ;*"}, &out),
               0);
@@ -27,6 +37,7 @@ TEST(ChildProcess, AProgramThatCannotStartIsAnError) {
 }
 
 TEST(ChildProcess, TerminateAndKillEndTheChildWithTheirSignals) {
+    SKIP_WITHOUT_POSIX_PROGRAMS();
     struct Case {
         bool kill;
         int code;
@@ -43,6 +54,7 @@ TEST(ChildProcess, TerminateAndKillEndTheChildWithTheirSignals) {
 }
 
 TEST(ChildProcess, WritingToAChildThatHasEndedFailsWithoutEndingThisProcess) {
+    SKIP_WITHOUT_POSIX_PROGRAMS();
     auto child = platform::ChildProcess::spawn({"/bin/true"});
     ASSERT_TRUE(child->wait_for_exit(5.0));
     char c;
@@ -54,6 +66,7 @@ TEST(ChildProcess, WritingToAChildThatHasEndedFailsWithoutEndingThisProcess) {
 }
 
 TEST(ChildProcess, InputReachesTheChildAndItsOutputComesBack) {
+    SKIP_WITHOUT_POSIX_PROGRAMS();
     auto child = platform::ChildProcess::spawn({"/bin/cat"});
     child->write_input("línea 1\n");
     child->close_input();
@@ -85,10 +98,17 @@ TEST(WindowsCommandLine, EachArgumentComesBackAsItWas) {
 }
 
 TEST(SystemNames, ExecutablesAndLibrariesHaveTheNamesOfThisSystem) {
+#ifdef _WIN32
+    EXPECT_EQ(platform::executable_file_name("CncBridgeX86"), "CncBridgeX86.exe");
+    EXPECT_EQ(platform::library_file_name("cncapi64.dll"), "cncapi64.dll");
+    EXPECT_EQ(platform::library_file_name("cncapi_x86.dll"), "cncapi_x86.dll");
+    EXPECT_EQ(platform::software_install_root(), "C:\\");
+#else
     EXPECT_EQ(platform::executable_file_name("CncBridgeX86"), "CncBridgeX86");
     EXPECT_EQ(platform::library_file_name("cncapi64.dll"), "libcncapi64.so");
     EXPECT_EQ(platform::library_file_name("cncapi_x86.dll"), "libcncapi_x86.so");
     EXPECT_EQ(platform::software_install_root(), "/opt");
+#endif
 }
 
 TEST(DynamicLibrary, LoadsLibrariesAndFindsTheirSymbols) {
@@ -98,12 +118,12 @@ TEST(DynamicLibrary, LoadsLibrariesAndFindsTheirSymbols) {
     auto moved = std::move(lib);
     EXPECT_NE(moved.symbol("CncReset"), nullptr);
     EXPECT_FALSE(lib.loaded());  // NOLINT(bugprone-use-after-move): moved-from is empty
+    const std::string missing = "/no/existe/" + platform::library_file_name("cncapi64.dll");
     try {
-        platform::DynamicLibrary::load("/no/existe/libcncapi64.so");
+        platform::DynamicLibrary::load(missing);
         FAIL() << "a missing library loaded";
     } catch (const platform::DynamicLibraryError& e) {
-        EXPECT_NE(std::string(e.what()).find("/no/existe/libcncapi64.so"), std::string::npos)
-            << e.what();
+        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
     }
 }
 

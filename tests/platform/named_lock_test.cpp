@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <future>
 #include <optional>
 
 #include "tests/support/drop_privileges.h"
@@ -20,7 +21,16 @@ class NamedLockTest : public ::testing::Test {
     camaralumo::testing::TempDir dir_;
 };
 
+// Lock files are how the named mutex is made on POSIX systems only.
+#ifdef _WIN32
+#define SKIP_WITHOUT_LOCK_FILES() \
+    GTEST_SKIP() << "Windows names a kernel mutex: there is no lock file"
+#else
+#define SKIP_WITHOUT_LOCK_FILES() (void)0
+#endif
+
 TEST_F(NamedLockTest, NamesMapToLockFiles) {
+    SKIP_WITHOUT_LOCK_FILES();
     EXPECT_EQ(lock_file_for("Local\\Arvent_CamaraLumo_Camera"),
               dir_.path() / "Arvent_CamaraLumo_Camera.lock");
     EXPECT_EQ(lock_file_for("Global\\Arvent_CamaraLumo_Mutex"),
@@ -30,8 +40,10 @@ TEST_F(NamedLockTest, NamesMapToLockFiles) {
 TEST_F(NamedLockTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {
     NamedLock first("Local\\cam_test");
     ASSERT_EQ(first.try_lock(), LockResult::Acquired);
+    // Another thread: a Windows mutex is re-entered by the thread that owns it.
     NamedLock second("Local\\cam_test");
-    EXPECT_EQ(second.try_lock(), LockResult::Busy);
+    EXPECT_EQ(std::async(std::launch::async, [&] { return second.try_lock(); }).get(),
+              LockResult::Busy);
     NamedLock other("Local\\other_test");
     EXPECT_EQ(other.try_lock(), LockResult::Acquired) << "names are independent";
     first.unlock();
@@ -39,6 +51,7 @@ TEST_F(NamedLockTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {
 }
 
 TEST_F(NamedLockTest, AnotherProcessIsRefused) {
+    SKIP_WITHOUT_FORK();  // the lease tests refuse a lease held by another process everywhere
     NamedLock held("Local\\cam_proc");
     ASSERT_EQ(held.try_lock(), LockResult::Acquired);
     const int code = camaralumo::testing::run_as_unprivileged([] {
@@ -49,6 +62,7 @@ TEST_F(NamedLockTest, AnotherProcessIsRefused) {
 }
 
 TEST_F(NamedLockTest, LockFileIsNeverTruncated) {
+    SKIP_WITHOUT_LOCK_FILES();
     const auto file = lock_file_for("Local\\keep");
     camaralumo::testing::write_file(file, "content");
     NamedLock lock("Local\\keep");
@@ -57,6 +71,7 @@ TEST_F(NamedLockTest, LockFileIsNeverTruncated) {
 }
 
 TEST_F(NamedLockTest, LinkIsNotFollowed) {
+    SKIP_WITHOUT_LOCK_FILES();
     const auto target = dir_ / "target";
     camaralumo::testing::write_file(target, "t");
     std::filesystem::create_symlink(target, lock_file_for("Local\\linked"));
@@ -75,7 +90,7 @@ TEST(NamedLockFallbackFolder, FolderOfAnotherUserIsRefused) {
     std::filesystem::create_directory(planted);
     std::filesystem::permissions(planted, std::filesystem::perms::all);
     const int code = camaralumo::testing::run_as_unprivileged([] {
-        ::unsetenv("XDG_RUNTIME_DIR");
+        camaralumo::testing::set_env("XDG_RUNTIME_DIR", std::nullopt);
         NamedLock lock("Local\\planted_test");
         std::string error;
         if (lock.try_lock(&error) != LockResult::Failed) return 1;

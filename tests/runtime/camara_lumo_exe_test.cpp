@@ -10,13 +10,27 @@
 #include <thread>
 
 #include "camera/core/ini_configuracion.h"
+#include "camera/platform/lifecycle_events.h"
 #include "camera/platform/process_launch.h"
 #include "camera/platform/system_info.h"
+#include "camera/platform/system_names.h"
+#include "runtime/runtime_lifecycle.h"
 #include "tests/runtime/runtime_test_support.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo {
 namespace {
+
+// The library where a test wants it: a link, or a copy on Windows, where links
+// need rights that tests do not have.
+void place_library(const std::filesystem::path& library, const std::filesystem::path& where) {
+#ifdef _WIN32
+    std::filesystem::copy_file(library, where);
+#else
+    std::filesystem::create_symlink(library, where);
+#endif
+}
 
 using platform::LaunchedProcess;
 using testing::count_messages;
@@ -33,7 +47,7 @@ class CamaraLumoTest : public ::testing::Test {
     void SetUp() override {
         std::filesystem::copy_file(CAMARALUMO_EXE, exe);
         // The CNC API library beside the program, as installed.
-        std::filesystem::create_symlink(CNCSIM_API_LIB, dir / kApiLibrary);
+        place_library(CNCSIM_API_LIB, dir / kApiLibrary);
         write_ini(0.05, 0.0);
     }
 
@@ -42,7 +56,10 @@ class CamaraLumoTest : public ::testing::Test {
     }
 
     std::vector<std::pair<std::string, std::string>> environment() const {
-        return {{"XDG_RUNTIME_DIR", session.string()}, {"LOCALAPPDATA", dir.path().string()}};
+        // The box hook: Windows writes the box's line to standard error instead.
+        return {{"XDG_RUNTIME_DIR", session.string()},
+                {"LOCALAPPDATA", dir.path().string()},
+                {"CAMARALUMO_ERROR_BOX_TO_STDERR", "1"}};
     }
 
     std::unique_ptr<LaunchedProcess> start(const std::vector<std::string>& args = {},
@@ -94,11 +111,26 @@ class CamaraLumoTest : public ::testing::Test {
     bool wait_logged(std::string_view text, int times = 1, double seconds = 5.0) const {
         return wait_until([&] { return count_messages(messages(), text) >= times; }, seconds);
     }
-    std::string stream(const std::string& name) const { return testing::read_file(dir / name); }
+    // Whether a runtime shows its presence: the session's presence file here,
+    // the named event on Windows.
+    bool runtime_present() const {
+#ifdef _WIN32
+        return platform::presence_held(PRESENCE_EVENT_NAME);
+#else
+        return std::filesystem::exists(session / kPresenceFile);
+#endif
+    }
+
+    // A captured output stream, with Windows' text-mode CR LF read as LF.
+    std::string stream(const std::string& name) const {
+        std::string text = testing::read_file(dir / name);
+        std::erase(text, '\r');
+        return text;
+    }
 
     TempDir dir;
     std::filesystem::path session = dir.path();
-    std::filesystem::path exe = dir / "CamaraLumo";
+    std::filesystem::path exe = dir / platform::executable_file_name("CamaraLumo");
     std::filesystem::path ini = dir / "camera_config.ini";
     std::filesystem::path log = dir / "monitor.log";
 };
@@ -129,26 +161,33 @@ TEST_F(CamaraLumoTest, TheCncApiLibraryIsLoadedFirstFromTheProgramThenTheWorking
     const auto other = dir / "other";
     for (const auto& folder : {bare, other}) {
         std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(CAMARALUMO_EXE, folder / "CamaraLumo");
+        std::filesystem::copy_file(CAMARALUMO_EXE,
+                                   folder / platform::executable_file_name("CamaraLumo"));
     }
-    std::filesystem::create_symlink(CNCSIM_API_LIB_INCOMPLETE, other / kApiLibrary);
+    place_library(CNCSIM_API_LIB_INCOMPLETE, other / kApiLibrary);
     struct Case {
         const char* label;
         std::filesystem::path program, working_dir;
         int exit_code;
         std::string in_stream;
     };
+#ifdef _WIN32
+    const std::string kFixedLibraryLines = "C:\\EdingCNC5.3\\cncapi64.dll\n";  // the installation's
+#else
+    const std::string kFixedLibraryLines;
+#endif
     const std::vector<Case> cases = {
         {"program folder before working folder", exe, bare, 9,
          "[cncfuncs] usando DLL: " + (dir / kApiLibrary).string() + "\n"},
-        {"working folder", bare / "CamaraLumo", dir.path(), 9,
+        {"working folder", bare / platform::executable_file_name("CamaraLumo"), dir.path(), 9,
          "[cncfuncs] usando DLL: " + (dir / kApiLibrary).string() + "\n"},
-        {"nowhere", bare / "CamaraLumo", bare, 1,
+        {"nowhere", bare / platform::executable_file_name("CamaraLumo"), bare, 1,
          "[ERROR] Arvent - Cámara Lumo: No se pudo iniciar CamaraLumo.\n\n"
          "No se pudo cargar cncapi64.dll. Probé:\n" +
-             (bare / kApiLibrary).string() + "\n" + (bare / kApiLibrary).string() +
-             "\nÚltimo error: "},
-        {"a function missing", other / "CamaraLumo", bare, 1, "CncGetGUICommand"},
+             (bare / kApiLibrary).string() + "\n" + (bare / kApiLibrary).string() + "\n" +
+             kFixedLibraryLines + "Último error: "},
+        {"a function missing", other / platform::executable_file_name("CamaraLumo"), bare, 1,
+         "CncGetGUICommand"},
     };
     for (const auto& c : cases) {
         auto runtime = start({}, "second", c.program, c.working_dir);
@@ -164,7 +203,7 @@ TEST_F(CamaraLumoTest, TheCncApiLibraryIsLoadedFirstFromTheProgramThenTheWorking
 TEST_F(CamaraLumoTest, TheFirstLinesNameUserFoldersSessionAndMachine) {
     const std::filesystem::path cwd = dir / "trabajo";
     std::filesystem::create_directory(cwd);
-    ::unsetenv("SESSIONNAME");  // the second run has none
+    testing::set_env("SESSIONNAME", std::nullopt);  // the second run has none
     const std::string sessions[] = {"Console", ""};
     for (const std::string& session_name : sessions) {
         SCOPED_TRACE("SESSIONNAME=" + session_name);
@@ -211,13 +250,13 @@ TEST_F(CamaraLumoTest, DisabledRuntimeEndsWithCode0WithoutPresence) {
     EXPECT_EQ(runtime->wait_for(10.0), 0);
     EXPECT_EQ(last_message(), "Cámara Lumo deshabilitada; el Runtime no se inicia.");
     EXPECT_EQ(find_message(messages(), "Iniciando monitor"), -1);
-    EXPECT_FALSE(std::filesystem::exists(session / kPresenceFile));
+    EXPECT_FALSE(runtime_present());
 }
 
 TEST_F(CamaraLumoTest, TheHostStopsTheRuntimeWithoutWaitingForTheNextTick) {
     write_ini(10.0, 0.0);  // a supervisor period far longer than the wait below
     auto runtime = start_running();
-    EXPECT_TRUE(std::filesystem::exists(session / kPresenceFile));
+    EXPECT_TRUE(runtime_present());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // first tick done, now waiting
     ASSERT_TRUE(host_stop());
     EXPECT_EQ(runtime->wait_for(3.0), 0);
@@ -226,11 +265,20 @@ TEST_F(CamaraLumoTest, TheHostStopsTheRuntimeWithoutWaitingForTheNextTick) {
 }
 
 TEST_F(CamaraLumoTest, AShutdownSignalLeftByAnEarlierRunDoesNotStopANewOne) {
+#ifdef _WIN32
+    // An earlier run still closing holds its signalled events.
+    RuntimeLifecycle earlier;
+    earlier.start();
+    ASSERT_TRUE(request_runtime_shutdown());
+#else
     testing::write_file(session / kShutdownFile, "");
+#endif
     auto runtime = start_running();
     ASSERT_TRUE(wait_logged("no está ejecutándose.", 5));  // several ticks later
     EXPECT_EQ(runtime->wait_for(0.0), std::nullopt);
+#ifndef _WIN32
     EXPECT_FALSE(std::filesystem::exists(session / kShutdownFile));
+#endif
     ASSERT_TRUE(host_stop());
     EXPECT_EQ(runtime->wait_for(5.0), 0);
 }
@@ -238,7 +286,7 @@ TEST_F(CamaraLumoTest, AShutdownSignalLeftByAnEarlierRunDoesNotStopANewOne) {
 TEST_F(CamaraLumoTest, TheHostCheckFindsTheServerAndWaitsForItsWarmUp) {
     write_ini(0.1, 2.0);
     auto runtime = start_running();
-    const auto server_exe = dir / "CncServer";
+    const auto server_exe = dir / platform::executable_file_name("CncServer");
     std::filesystem::copy_file(IDLE_HELPER_EXE, server_exe);
     const int before = static_cast<int>(messages().size());
     auto server =
@@ -300,6 +348,9 @@ TEST_F(CamaraLumoTest, AStartThatFailsShowsTheErrorAndEndsWithCode0) {
     };
     for (const Case c :
          {Case{"unparsable INI", true, false}, Case{"no session folder", false, true}}) {
+#ifdef _WIN32
+        if (c.break_session) continue;  // the session folder holds the events on POSIX only
+#endif
         if (c.break_ini)
             testing::write_file(ini, "[App\n");
         else
@@ -323,6 +374,10 @@ TEST_F(CamaraLumoTest, AStartThatFailsShowsTheErrorAndEndsWithCode0) {
 }
 
 TEST_F(CamaraLumoTest, AConsoleInterruptStopsTheRuntimeInOrder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "CamaraLumo.exe is a window program without a console, which a console "
+                    "interrupt (GenerateConsoleCtrlEvent) cannot reach";
+#endif
     auto runtime = start_running();
     runtime->interrupt();
     EXPECT_EQ(runtime->wait_for(5.0), 0);

@@ -14,6 +14,7 @@
 #include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
 #include "camera/core/logger_setup.h"
+#include "camera/platform/system_names.h"
 #include "tests/runtime/fake_cnc.h"
 #include "tests/runtime/runtime_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -32,6 +33,9 @@ double wall_now() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
+// The server's image name as the process list gives it ("CncServer.exe" on Windows).
+const std::string kServerImage = platform::executable_file_name("CncServer");
+
 ProcessInfo process(const std::string& image, std::optional<double> age_s) {
     ProcessInfo p;
     p.image_name = image;
@@ -44,6 +48,9 @@ using FakeLink = testing::FakeCnc;
 class MonitorTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Cases run one after another in one process where CTest does not start
+        // each on its own (the Windows build): the last case's file goes first.
+        logger().set_file_sink(nullptr);
         setup_logger_basics(logger(), log_path);
         write_ini(0.05, 0.0);
     }
@@ -146,7 +153,8 @@ TEST_F(MonitorTest, TheMonitorResolvesTheCncIniAndNormalisesTheLinkMode) {
             EXPECT_EQ(count_messages(messages(), c.warning), warnings + 1);
         }
     }
-    EXPECT_GE(count_messages(messages(), "CNC INI configurado: " + cnc_ini.string()), 3);
+    EXPECT_GE(count_messages(messages(), "CNC INI configurado: " + cnc_ini.string()), 3)
+        << testing::read_file(log_path);
 }
 
 TEST_F(MonitorTest, AMonitorWithoutACncLinkIsRefused) {
@@ -168,15 +176,15 @@ TEST_F(MonitorTest, HostCheckTakesTheOldestMatchingProcess) {
     const Case cases[] = {
         {"nothing", {}, false, 0},
         {"other programs only", {process("notepad", 50), process("CamaraLumo", 80)}, false, 0},
-        {"server", {process("CncServer", 30)}, true, 30},
+        {"server", {process(kServerImage, 30)}, true, 30},
         {"user interface older than the server",
-         {process("CncServer", 2), process("EdingCNC.exe", 100)},
+         {process(kServerImage, 2), process("EdingCNC.exe", 100)},
          true,
          100},
-        {"other host image", {process("TCNCI", 7)}, true, 7},
-        {"configured name", {process("MiServidor", 12)}, true, 12},
-        {"no creation time", {process("CncServer", std::nullopt)}, false, 0},
-        {"created in the future", {process("CncServer", -30)}, false, 0},
+        {"other host image", {process(platform::executable_file_name("TCNCI"), 7)}, true, 7},
+        {"configured name", {process(platform::executable_file_name("MiServidor"), 12)}, true, 12},
+        {"no creation time", {process(kServerImage, std::nullopt)}, false, 0},
+        {"created in the future", {process(kServerImage, -30)}, false, 0},
     };
     for (const auto& c : cases) {
         set_processes(c.list);
@@ -335,7 +343,7 @@ TEST_F(MonitorTest, ConnectsToAWarmHostAndLetsGoWhenItEnds) {
     ASSERT_TRUE(wait_logged("CncServer.exe no está ejecutándose.", 2));
     EXPECT_EQ(link->connects, 0);
 
-    set_processes({process("CncServer", 5)});
+    set_processes({process(kServerImage, 5)});
     ASSERT_TRUE(wait_logged("Hilo de lectura de variable iniciado."));
     ASSERT_TRUE(wait_logged("CncServer.exe lleva 5 s en ejecución.", 3));
     EXPECT_EQ(link->connects, 1);
@@ -361,7 +369,7 @@ TEST_F(MonitorTest, AYoungHostIsLeftToWarmUp) {
     write_ini(0.05, 10.0);
     make_monitor();
     attach_link();
-    set_processes({process("CncServer", 3.5)});
+    set_processes({process(kServerImage, 3.5)});
     start_run();
     ASSERT_TRUE(wait_logged("Warmup CncServer.exe: 3s < 10s", 3));
     stop_run();
@@ -377,7 +385,7 @@ TEST_F(MonitorTest, AFailedConnectionIsTriedAgainAtEveryTick) {
         ++loops;
         stop.wait();
     });
-    set_processes({process("CncServer", 5)});
+    set_processes({process(kServerImage, 5)});
     start_run();
     ASSERT_TRUE(wait_until([&] { return link->connects >= 3; }));
     stop_run();
@@ -393,7 +401,7 @@ TEST_F(MonitorTest, ALinkFoundDownByTheVariableLoopIsReconnectedWithAFreshLoop) 
         if (++loops == 1) monitor->servidor_conectado = false;  // the link check failed
         stop.wait();
     });
-    set_processes({process("CncServer", 5)});
+    set_processes({process(kServerImage, 5)});
     start_run();
     ASSERT_TRUE(wait_until([&] { return loops >= 2; }));
     EXPECT_GE(link->connects, 2);
@@ -410,13 +418,13 @@ TEST_F(MonitorTest, AVariableLoopThatDoesNotEndBlocksANewOneUntilItHasEnded) {
     monitor->set_variable_loop([&](Event&) {
         if (++loops == 1) release_loops.wait();  // ignores its stop event
     });
-    set_processes({process("CncServer", 5)});
+    set_processes({process(kServerImage, 5)});
     start_run();
     ASSERT_TRUE(wait_logged("Hilo de lectura de variable iniciado."));
     set_processes({});
     // The wait is the bridge time-out plus 0.5 s.
     ASSERT_TRUE(wait_logged("El hilo de variables aun esta cerrando."));
-    set_processes({process("CncServer", 5)});
+    set_processes({process(kServerImage, 5)});
     ASSERT_TRUE(wait_logged("CncServer.exe lleva 5 s en ejecución.", 2));
     EXPECT_EQ(loops, 1);
     release_loops.set();

@@ -14,6 +14,7 @@
 #include "tests/runtime/fake_cnc.h"
 #include "tests/runtime/runtime_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wine.h"
 
 namespace camaralumo {
 namespace {
@@ -42,6 +43,9 @@ void publish_frames(CNCMonitor& m, Event& stop) {
 class CommandLoopTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Cases run one after another in one process where CTest does not start
+        // each on its own (the Windows build): the last case's file goes first.
+        logger().set_file_sink(nullptr);
         setup_logger_basics(logger(), log_path);
         write_ini();
     }
@@ -326,6 +330,7 @@ TEST_F(CommandLoopTest, TheFreshFrameWaitWantsANewerFrameAtMostOneSecondOld) {
 // ---- reading the job's marks ------------------------------------------------------------
 
 TEST_F(CommandLoopTest, AReadJobRequestIsAnsweredOnceWithTheMarksBeforeTheClear) {
+    SKIP_UNDER_WINE_WITHOUT_ZONES();
     make_monitor();
     loaded_job = (dir / "pieza.nc").string();
     testing::write_file(loaded_job, kFourMarkJob);

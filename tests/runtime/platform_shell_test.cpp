@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "camera/platform/environment.h"
 #include "camera/platform/error_box.h"
 #include "camera/platform/folders.h"
 #include "camera/platform/hidden_command.h"
@@ -59,19 +60,33 @@ TEST(ProcessList, FindsAProcessByItsImageNameWithFolderAndAge) {
 }
 
 TEST(ProcessList, ImageNamesMatchWithoutCaseAndWithTheExeSuffixOptional) {
+    // Windows compares lower-case names only; elsewhere the wanted name's
+    // ".exe" is optional, as programs have none.
     struct Case {
         const char* image;
         const char* wanted;
         bool match;
+        bool match_on_windows;
     };
     const Case cases[] = {
-        {"CncServer", "cncserver.exe", true},     {"CncServer", "CncServer.exe", true},
-        {"cncserver.exe", "CNCSERVER.EXE", true}, {"CncServer", "cncserver", true},
-        {"CncServer2", "cncserver.exe", false},   {"CncServer.exe", "cncserver", false},
-        {"edingcnc", "tcnci.exe", false},         {"", ".exe", false},
+        {"CncServer", "cncserver.exe", true, false},
+        {"CncServer", "CncServer.exe", true, false},
+        {"cncserver.exe", "CNCSERVER.EXE", true, true},
+        {"CncServer.exe", "cncserver.exe", true, true},
+        {"CncServer", "cncserver", true, true},
+        {"CncServer2", "cncserver.exe", false, false},
+        {"CncServer.exe", "cncserver", false, false},
+        {"edingcnc", "tcnci.exe", false, false},
+        {"", ".exe", false, false},
     };
+#ifdef _WIN32
+    constexpr bool kWindows = true;
+#else
+    constexpr bool kWindows = false;
+#endif
     for (const auto& c : cases)
-        EXPECT_EQ(image_name_matches(c.image, c.wanted), c.match) << c.image << " / " << c.wanted;
+        EXPECT_EQ(image_name_matches(c.image, c.wanted), kWindows ? c.match_on_windows : c.match)
+            << c.image << " / " << c.wanted;
 }
 
 // ---- single instance -----------------------------------------------------------
@@ -103,12 +118,17 @@ class LifecycleTest : public ::testing::Test {
 
 TEST_F(LifecycleTest, ARequestWithoutRuntimeAnswersFalseAndCreatesNothing) {
     EXPECT_FALSE(request_runtime_shutdown());
+    // Nothing was created: still no runtime to be found.
+    EXPECT_FALSE(request_runtime_shutdown());
     EXPECT_EQ(testing::list_dir(dir.path()), "");
 }
 
 // Without $XDG_RUNTIME_DIR the session folder is /tmp/camaralumo-<uid>. A host
 // that only asks must neither create it nor fail on one it cannot trust.
 TEST(LifecycleRequest, WithoutTheSessionFolderAnswersFalseAndCreatesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the session folder of POSIX systems; Windows names its events in the session";
+#else
     if (!testing::can_drop_privileges()) GTEST_SKIP() << "needs root to act as another user";
     const std::filesystem::path folder = "/tmp/camaralumo-65534";  // the unprivileged user's
     std::filesystem::remove_all(folder);
@@ -139,6 +159,7 @@ TEST(LifecycleRequest, WithoutTheSessionFolderAnswersFalseAndCreatesNothing) {
         }
         std::filesystem::remove_all(folder);
     }
+#endif
 }
 
 TEST_F(LifecycleTest, ARequestReachesTheWaiterOfAStartedRuntime) {
@@ -158,10 +179,15 @@ TEST_F(LifecycleTest, ARequestReachesTheWaiterOfAStartedRuntime) {
 }
 
 TEST_F(LifecycleTest, ASignalLeftByAnEarlierRunIsClearedAtStart) {
-    testing::write_file(shutdown_file(), "");
+    // The earlier run is still closing, so its signalled event still exists.
+    RuntimeLifecycle earlier;
+    earlier.start();
+    ASSERT_TRUE(request_runtime_shutdown());
     RuntimeLifecycle lifecycle;
     lifecycle.start();
+#ifndef _WIN32
     EXPECT_FALSE(std::filesystem::exists(shutdown_file()));
+#endif
     Event stop;
     std::thread waiter([&] { lifecycle.wait_for_shutdown(stop); });
     EXPECT_FALSE(stop.wait_for(0.3));
@@ -178,10 +204,13 @@ TEST_F(LifecycleTest, WaitingBeforeStartReturnsAtOnce) {
 }
 
 TEST_F(LifecycleTest, StartFailsWithTheSystemErrorAndHoldsNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "made with the session folder and event files of POSIX systems";
+#endif
     // A regular file where the session folder should be.
     const auto not_a_folder = dir / "file";
     testing::write_file(not_a_folder, "");
-    ::setenv("XDG_RUNTIME_DIR", not_a_folder.c_str(), 1);
+    testing::set_env("XDG_RUNTIME_DIR", not_a_folder.string());
     RuntimeLifecycle lifecycle;
     EXPECT_THROW(lifecycle.start(), std::system_error);
     Event stop;
@@ -190,6 +219,9 @@ TEST_F(LifecycleTest, StartFailsWithTheSystemErrorAndHoldsNothing) {
 }
 
 TEST_F(LifecycleTest, ALeftOverSignalThatCannotBeClearedFailsTheStart) {
+#ifdef _WIN32
+    GTEST_SKIP() << "made with the session folder and event files of POSIX systems";
+#endif
     std::filesystem::create_directory(shutdown_file());  // cannot be unlinked as a file
     RuntimeLifecycle lifecycle;
     EXPECT_THROW(lifecycle.start(), std::system_error);
@@ -199,8 +231,15 @@ TEST_F(LifecycleTest, ALeftOverSignalThatCannotBeClearedFailsTheStart) {
 // ---- hidden commands and the error box ---------------------------------------------
 
 TEST(HiddenCommand, CapturesOutputAndExitCode) {
+#ifdef _WIN32
+    const std::string shell =
+        platform::get_environment_variable("ComSpec").value_or("C:\\windows\\system32\\cmd.exe");
+    const auto r =
+        platform::run_hidden_command({shell, "/c", "echo salida & echo error 1>&2 & exit 3"});
+#else
     const auto r = platform::run_hidden_command(
         {"/bin/sh", "-c", "echo salida; echo error >&2; read x; exit 3"});
+#endif
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_NE(r.output.find("salida"), std::string::npos);
     EXPECT_NE(r.output.find("error"), std::string::npos);
@@ -212,12 +251,16 @@ TEST(HiddenCommand, AProgramThatCannotBeStartedThrows) {
 }
 
 TEST(HiddenCommand, WindowsToolsDoNotRunHere) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the POSIX counterpart; Windows runs the system folder's tool";
+#endif
     const auto r = platform::run_windows_tool({"schtasks.exe", "/Delete", "/TN", "x", "/F"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output, "");
 }
 
 TEST(ErrorBox, WritesTheErrorLineToStandardError) {
+    testing::ScopedEnv hook("CAMARALUMO_ERROR_BOX_TO_STDERR", "1");  // Windows shows a box else
     ::testing::internal::CaptureStderr();
     platform::show_error_box("Uno.\n\nDos.", "Título");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[ERROR] Título: Uno.\n\nDos.\n");

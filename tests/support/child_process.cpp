@@ -53,6 +53,8 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds lim
     if (!got || eol == std::string::npos) return std::nullopt;
     std::string line = buffer_.substr(0, eol);
     buffer_.erase(0, eol + 1);
+    // A Windows child writes its standard output in text mode: CR LF.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 

@@ -1,5 +1,26 @@
 #include "tests/support/drop_privileges.h"
 
+#ifdef _WIN32
+
+namespace camaralumo::testing {
+
+// Windows has no fork and no switch to another user inside one test.
+int run_as_unprivileged(const std::function<int()>&) {
+    return -1;
+}
+
+bool can_drop_privileges() {
+    return false;
+}
+
+bool can_fork() {
+    return false;
+}
+
+}  // namespace camaralumo::testing
+
+#else
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,4 +42,10 @@ bool can_drop_privileges() {
     return ::geteuid() == 0;
 }
 
+bool can_fork() {
+    return true;
+}
+
 }  // namespace camaralumo::testing
+
+#endif

@@ -1,28 +1,26 @@
 #include "tests/support/scoped_env.h"
 
-#include <cstdlib>
 #include <ctime>
 
-namespace camaralumo::testing {
-namespace {
+#include "camera/platform/environment.h"
 
-void put(const std::string& name, const std::optional<std::string>& value) {
+namespace camaralumo::testing {
+
+void set_env(const std::string& name, const std::optional<std::string>& value) {
     if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
+        platform::set_environment_variable(name, *value);
     else
-        ::unsetenv(name.c_str());
+        platform::unset_environment_variable(name);
     ::tzset();
 }
 
-}  // namespace
-
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    put(name_, value);
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
+    : name_(std::move(name)), old_(platform::get_environment_variable(name_)) {
+    set_env(name_, value);
 }
 
 ScopedEnv::~ScopedEnv() {
-    put(name_, old_);
+    set_env(name_, old_);
 }
 
 }  // namespace camaralumo::testing

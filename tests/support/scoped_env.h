@@ -1,7 +1,8 @@
 #pragma once
 // Sets an environment variable (or removes it, with nullopt) for the life of the
-// object and then restores what was there. Time-zone variables take effect at
-// once: the C library's zone is read again on both changes.
+// object and then restores what was there, through the platform layer on every
+// system. Time-zone variables take effect at once: the C library's zone is read
+// again on both changes.
 #include <optional>
 #include <string>
 
@@ -18,5 +19,8 @@ class ScopedEnv {
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// Sets or removes a variable without restoring it.
+void set_env(const std::string& name, const std::optional<std::string>& value);
 
 }  // namespace camaralumo::testing

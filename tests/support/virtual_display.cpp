@@ -9,12 +9,15 @@
 namespace camaralumo::testing {
 
 bool VirtualDisplay::available() {
+#ifdef _WIN32
+    return false;  // Xvfb is an X11 server: windows on Windows need none
+#endif
     const char* path = std::getenv("PATH");
     const std::string dirs = path ? path : "/usr/bin:/bin";
     for (std::size_t start = 0; start <= dirs.size();) {
         const std::size_t end = std::min(dirs.find(':', start), dirs.size());
         const auto candidate = std::filesystem::path(dirs.substr(start, end - start)) / "Xvfb";
-        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        if (::access(candidate.string().c_str(), X_OK) == 0) return true;
         start = end + 1;
     }
     return false;
