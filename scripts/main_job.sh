@@ -4,7 +4,8 @@
 # looking at a sheet printed with the job's marks, CamaraLumo against both, and
 # the machine's macros: open the camera (2015), for each mark move the camera
 # near it and ask for its offset (2017), read the job's marks (2020), load and
-# start the job (2021), close the camera. Prints each measured offset beside
+# start the job (2021), the host's QR scan of the code beside the last mark,
+# close the camera. Prints each measured offset beside
 # the true one, the eight mark variables, the stamped header and the control's
 # call log, then stops everything.
 set -euo pipefail
@@ -62,6 +63,15 @@ macro wait 2021 0 --timeout 15
 echo "#2021 = $(macro get 2021)"
 echo "== registro de llamadas del control"
 macro state
+
+# The host application asks for the QR code printed beside the last mark, turned
+# 30 degrees, and waits for its own result.
+echo "== QR: lectura pedida por el anfitrion"
+camera "qr PIEZA_0042" >/dev/null
+camera "qr_place 22 184 30" >/dev/null
+sleep 0.5  # the frames already on their way show the sheet without it
+"$build/sim/host/host_client" qr scan --config "$work/camera_config.ini" --token main-job-1 \
+  --timeout 10
 
 echo "== 2015: camara cerrada"
 macro set 2015 0
