@@ -2,6 +2,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <array>
 #include <string>
 
 #include "camera/platform/window_helpers.h"
@@ -20,6 +21,21 @@ Window find_window(const X11Session& x, std::string_view title) {
     return 0;
 }
 
+// A request to the window manager about one window: a client message to the
+// root window, as the window-manager hints ask for it.
+void ask_window_manager(const X11Session& x, Window w, const char* message,
+                        std::array<long, 4> data) {
+    Display* d = x.display();
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = x.atom(message);
+    ev.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size(); ++i) ev.xclient.data.l[i] = data[i];
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &ev);
+}
+
 }  // namespace
 
 bool window_exists(std::string_view title) {
@@ -31,21 +47,11 @@ bool make_window_topmost(std::string_view title) {
     X11Session x;
     const Window w = find_window(x, title);
     if (w == 0) return false;
-    Display* d = x.display();
     // The window manager's "above" state (_NET_WM_STATE_ADD = 1, normal source = 1);
     // without a window manager nobody answers and raising is all there is.
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = x.atom("_NET_WM_STATE");
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 1;
-    ev.xclient.data.l[1] = static_cast<long>(x.atom("_NET_WM_STATE_ABOVE"));
-    ev.xclient.data.l[2] = 0;
-    ev.xclient.data.l[3] = 1;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &ev);
-    XMapRaised(d, w);
+    ask_window_manager(x, w, "_NET_WM_STATE",
+                       {1, static_cast<long>(x.atom("_NET_WM_STATE_ABOVE")), 0, 1});
+    XMapRaised(x.display(), w);
     return true;
 }
 
@@ -55,15 +61,7 @@ bool give_window_keyboard_focus(std::string_view title) {
     if (w == 0) return false;
     Display* d = x.display();
     // _NET_ACTIVE_WINDOW from a normal application (source 1), at no particular time.
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = x.atom("_NET_ACTIVE_WINDOW");
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 1;
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &ev);
+    ask_window_manager(x, w, "_NET_ACTIVE_WINDOW", {1, CurrentTime, 0, 0});
     // Focus can only go to a viewable window; when it is destroyed the focus
     // goes back to its parent, the root, instead of nowhere.
     XWindowAttributes attrs{};

@@ -27,4 +27,13 @@ void disable_window_resize(const std::string& title) {
     }
 }
 
+std::optional<cv::Rect> window_image_rect(const std::string& title) {
+    try {
+        const cv::Rect r = cv::getWindowImageRect(title);
+        if (r.width > 0 && r.height > 0) return r;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 }  // namespace camaralumo

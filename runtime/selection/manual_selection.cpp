@@ -19,15 +19,6 @@ constexpr int kEscape = 27;
 constexpr int kFocusTries = 25;
 const cv::Point kOutOfSight(-20000, -20000);
 
-std::optional<cv::Rect> image_rect(const std::string& title) {
-    try {
-        const cv::Rect r = cv::getWindowImageRect(title);
-        if (r.width > 0 && r.height > 0) return r;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 bool window_exists(const std::string& title) {
     try {
         return cv::getWindowProperty(title, cv::WND_PROP_AUTOSIZE) >= 0;
@@ -45,7 +36,7 @@ std::optional<cv::Rect> settled_rect(const std::string& title, cv::Point corner,
     int same = 0;
     for (int i = 0; i < 50; ++i) {
         windows.wait_key(10);
-        const auto r = image_rect(title);
+        const auto r = window_image_rect(title);
         if (r && r->tl() == corner) return r;
         same = (r && last && *r == *last) ? same + 1 : 0;
         if (same >= 10) return r;
@@ -90,7 +81,7 @@ MarkOffset _ui_select_circle(const cv::Mat& frame, const std::vector<Circle>& ci
     WindowThread& windows = WindowThread::instance();
 
     const std::optional<cv::Rect> camera_rect =
-        windows.run([&] { return image_rect(camera_window); });
+        windows.run([&] { return window_image_rect(camera_window); });
     // Out of sight, but still visible to the view, which ends with an invisible window.
     bool moved = false;
     if (camera_rect) {

@@ -43,15 +43,6 @@ bool window_visible(const std::string& title) {
     }
 }
 
-std::optional<cv::Rect> image_rect(const std::string& title) {
-    try {
-        const cv::Rect r = cv::getWindowImageRect(title);
-        if (r.width > 0 && r.height > 0) return r;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 // Opening steps of the window, on the window thread.
 void open_window(const std::string& title, const RuntimeConfig& cfg, cv::Size frame_size) {
     // Free ratio: the picture fills the window, letterboxed by the view itself;
@@ -72,7 +63,7 @@ void open_window(const std::string& title, const RuntimeConfig& cfg, cv::Size fr
                                static_cast<int>(cfg.whole("win_y")));
         cv::moveWindow(title, wanted.x, wanted.y);
         WindowThread::instance().wait_key(10);
-        const cv::Rect rect = image_rect(title).value_or(cv::Rect(wanted, frame_size));
+        const cv::Rect rect = window_image_rect(title).value_or(cv::Rect(wanted, frame_size));
         const auto screen = platform::virtual_screen();
         if (!screen) throw std::runtime_error("no hay pantalla");
         const cv::Point clamped = clamp_to_screen(
@@ -171,7 +162,7 @@ void CameraView::camera_loop(Event& stop_evt) {
                 // frames, so a close by the operator may already have destroyed
                 // the window; showing would create it again and lose the close.
                 if (!window_visible(title)) return false;
-                if (const auto rect = image_rect(title)) shown_size = rect->size();
+                if (const auto rect = window_image_rect(title)) shown_size = rect->size();
                 cv::imshow(title, fit_frame_keep_aspect(frame, std::max(1, shown_size.width),
                                                         std::max(1, shown_size.height)));
                 WindowThread::instance().wait_key(1);

@@ -32,9 +32,7 @@ using testing::TempDir;
 using testing::VirtualDisplay;
 using testing::wait_until;
 
-constexpr int kCamara = 2015, kUno = 2017, kDx = 2721, kDy = 2722;
-constexpr const char* kWindow = "Arvent Camara";
-constexpr const char* kClosed = "[PREVIEW] Vista cerrada; programa sigue en headless.";
+using namespace e2e::names;
 constexpr const char* kOpened = "📷 Cámara abierta en hilo.";
 constexpr const char* kReloaded =
     "Configuracion de camara recargada en vivo mientras la vista estaba cerrada.";

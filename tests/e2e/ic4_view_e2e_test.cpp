@@ -19,7 +19,7 @@ using testing::TempDir;
 using testing::VirtualDisplay;
 using testing::wait_until;
 
-constexpr int kCamara = 2015, kUno = 2017, kDx = 2721, kDy = 2722;
+using namespace e2e::names;
 
 bool view_shown() {
     for (const auto& w : platform::list_top_level_windows())

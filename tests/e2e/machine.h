@@ -22,6 +22,15 @@
 
 namespace camaralumo::e2e {
 
+// What the e2e programs meet again and again: the macros' variables of the
+// default configuration (camera on/off, measure one mark and its two answers),
+// the camera window's title and the log line of a closed view.
+namespace names {
+constexpr int kCamara = 2015, kUno = 2017, kDx = 2721, kDy = 2722;
+constexpr const char* kWindow = "Arvent Camara";
+constexpr const char* kClosed = "[PREVIEW] Vista cerrada; programa sigue en headless.";
+}  // namespace names
+
 using platform::LaunchedProcess;
 using platform::LaunchOptions;
 using testing::count_messages;

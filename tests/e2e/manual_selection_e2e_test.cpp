@@ -26,10 +26,8 @@ using testing::TempDir;
 using testing::VirtualDisplay;
 using testing::wait_until;
 
-constexpr int kCamara = 2015, kUno = 2017, kDx = 2721, kDy = 2722;
-constexpr const char* kWindow = "Arvent Camara";
+using namespace e2e::names;
 constexpr const char* kSelection = "Selecciona circulo";
-constexpr const char* kClosed = "[PREVIEW] Vista cerrada; programa sigue en headless.";
 
 std::string rect_text(const char* title) {
     const auto r = platform::window_rect(title);

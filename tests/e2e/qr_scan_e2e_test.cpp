@@ -26,7 +26,7 @@ using testing::TempDir;
 using testing::VirtualDisplay;
 using testing::wait_until;
 
-constexpr int kCamara = 2015;
+using namespace e2e::names;
 constexpr const char* kOpened = "[PREVIEW] Camara abierta";
 
 // The sheet as the simulated camera renders it: 4 px/mm, the image centre over
