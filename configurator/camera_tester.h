@@ -18,11 +18,9 @@
 #include "camera/vision/circle_detection.h"
 #include "camera/vision/subpixel_refinement.h"
 #include "configurator/preview_settings.h"
+#include "configurator/preview_worker.h"
 
 namespace camaralumo {
-
-inline constexpr const char* PREVIEW_CAMERA_BUSY_TEXT =
-    "La camara esta ocupada. Cierra la vista de CamaraLumo antes de iniciar la vista previa.";
 
 // Everything the window shows, copied together under the worker's lock.
 struct PreviewSnapshot {

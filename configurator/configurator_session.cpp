@@ -5,16 +5,17 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
-#include <opencv2/imgcodecs.hpp>
 #include <system_error>
 
 #include "camera/capture/config_values.h"
 #include "camera/core/app_paths.h"
 #include "camera/core/ini_configuracion.h"
+#include "camera/core/logger.h"
 #include "camera/core/logger_setup.h"
 #include "camera/platform/clock.h"
 #include "camera/platform/open_document.h"
 #include "camera/text/ascii_text.h"
+#include "configurator/preview_module.h"
 #include "configurator/preview_settings.h"
 
 namespace camaralumo {
@@ -63,7 +64,7 @@ std::string rows_signature(const DetectionResult& result,
 
 }  // namespace
 
-std::vector<ResultRow> result_rows(const DetectionResult& result, cv::Size frame_size,
+std::vector<ResultRow> result_rows(const DetectionResult& result, FrameSize frame_size,
                                    const std::string& px_per_mm_text,
                                    const std::vector<RefinedCircle>& refined) {
     const std::optional<double> ratio = typed_ratio(px_per_mm_text);
@@ -108,7 +109,9 @@ std::string source_info_text(const CaptureInfo& info, double fps) {
 
 ConfiguratorSession::ConfiguratorSession(const std::filesystem::path& ini_path,
                                          SessionOptions options)
-    : ini_path_(absolute_normal(ini_path)), options_(std::move(options)) {
+    : ini_path_(absolute_normal(ini_path)),
+      options_(std::move(options)),
+      preview_(options_.preview) {
     if (options_.program_dir.empty()) options_.program_dir = app_dir();
     base_ = load_camera_cfg(ini_path_);
     if (options_.apply_logging_settings) configure_logger(base_);
@@ -189,14 +192,31 @@ std::optional<Notice> ConfiguratorSession::live_apply(bool with_messages) {
     return std::nullopt;
 }
 
+std::optional<std::string> ConfiguratorSession::load_preview() {
+    if (preview_) return std::nullopt;
+    try {
+        preview_ = load_preview_module(options_.preview_module.empty() ? preview_module_path()
+                                                                       : options_.preview_module);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
 std::optional<Notice> ConfiguratorSession::start_preview() {
     std::optional<Notice> notice;
     const auto values = validate(true, &notice);
     if (!values) return notice;
     if (!stop_preview()) return std::nullopt;
+    if (const auto failure = load_preview()) {
+        // Editing and saving go on without the preview; the next start tries again.
+        logger().error("Vista previa no disponible: {}", *failure);
+        status_ = "Vista previa no disponible: " + *failure;
+        return Notice{Notice::Kind::Error, "Vista previa no disponible", *failure};
+    }
     const RuntimeConfig config = preview_config(*values);
-    worker_ = std::make_unique<CameraWorker>(config, hough_from_config(config),
-                                             quality_from_config(config), options_.worker);
+    worker_ = preview_->make_worker(config, hough_from_config(config), quality_from_config(config),
+                                    options_.lease_name);
     send_settings(*values);
     worker_->start();
     badge_ = "Abriendo cámara…";
@@ -293,7 +313,7 @@ void ConfiguratorSession::begin_close() {
 PollUpdate ConfiguratorSession::poll() {
     PollUpdate update;
     if (closing_ || !worker_) return update;
-    PreviewSnapshot snap = worker_->snapshot();
+    PreviewState snap = worker_->snapshot();
     status_ = snap.status;
     if (!snap.raw_frame.empty()) last_raw_ = snap.raw_frame;
     if (!snap.display_frame.empty()) {
@@ -307,7 +327,8 @@ PollUpdate ConfiguratorSession::poll() {
         const auto& ratio = std::get<std::string>(values_.at("Captura_Marcas.relacion_pixeles_mm"));
         update.rows = last_raw_.empty()
                           ? std::vector<ResultRow>{}
-                          : result_rows(snap.result, last_raw_.size(), ratio, snap.refined);
+                          : result_rows(snap.result, {last_raw_.width, last_raw_.height}, ratio,
+                                        snap.refined);
     }
     std::string info_text = source_info_text(snap.info, snap.fps);
     if (info_text != info_signature_) {
@@ -334,15 +355,17 @@ std::optional<Notice> ConfiguratorSession::save_snapshot(
     char name[64];
     std::strftime(name, sizeof name, "CamaraLumo_%Y-%m-%d_%H-%M-%S.png", &local);
     const std::filesystem::path file = folder / name;
-    bool written = false;
-    try {
-        written = cv::imwrite(file.string(), last_raw_);
-    } catch (const cv::Exception&) {
-        written = false;
-    }
-    if (!written) return Notice{Notice::Kind::Error, "No se pudo guardar", path_to_utf8(file)};
+    // A frame came from a preview, so its parts are there.
+    if (!preview_->write_image(last_raw_, file))
+        return Notice{Notice::Kind::Error, "No se pudo guardar", path_to_utf8(file)};
     status_ = "Captura guardada: " + path_to_utf8(file);
     return std::nullopt;
+}
+
+PreviewImage ConfiguratorSession::display_image(const PreviewImage& frame, int width,
+                                                int height) const {
+    if (frame.empty() || !preview_) return {};
+    return preview_->fit_for_display(frame, width, height);
 }
 
 std::optional<std::filesystem::path> ConfiguratorSession::ic4_installer_path() const {

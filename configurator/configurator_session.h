@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <opencv2/core/mat.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "camera/core/camera_lease.h"
 #include "configurator/camera_config_model.h"
-#include "configurator/camera_tester.h"
+#include "configurator/preview_worker.h"
 
 namespace camaralumo {
 
@@ -33,12 +33,17 @@ using ResultRow = std::vector<std::string>;
 inline const std::vector<std::string> RESULT_COLUMNS = {
     "#", "X", "Y", "R", "dX px", "dY px", "dX mm", "dY mm", "Borde", "Contraste"};
 
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+};
+
 // The rows for a detection on a frame of `frame_size`; millimetres use the
 // pixels-per-millimetre text as typed (a comma reads as a point), and repeat
 // the pixel values when it is no number or 0. With `refined` centres (one per
 // accepted circle) X, Y and the offsets are the refined ones, the pixel
 // values with two decimals.
-std::vector<ResultRow> result_rows(const DetectionResult& result, cv::Size frame_size,
+std::vector<ResultRow> result_rows(const DetectionResult& result, FrameSize frame_size,
                                    const std::string& px_per_mm_text,
                                    const std::vector<RefinedCircle>& refined = {});
 
@@ -47,15 +52,19 @@ std::string source_info_text(const CaptureInfo& info, double fps);
 
 // What one poll changed.
 struct PollUpdate {
-    cv::Mat display_frame;                       // empty: keep what is shown
+    PreviewImage display_frame;                  // empty: keep what is shown
     std::optional<std::vector<ResultRow>> rows;  // set when the table must be redrawn
     std::optional<std::string> source_info;      // set when the text must be rewritten
     std::optional<Notice> camera_error;          // a new camera error, shown once
 };
 
 struct SessionOptions {
-    std::filesystem::path program_dir;  // empty: the running program's folder
-    CameraWorkerOptions worker;         // lease name and source opener of previews
+    std::filesystem::path program_dir;           // empty: the running program's folder
+    std::string lease_name = CAMERA_MUTEX_NAME;  // the camera lease previews take
+    // The preview's camera worker and image functions; empty: those of the
+    // preview module, loaded when a preview first starts.
+    std::shared_ptr<const PreviewParts> preview;
+    std::filesystem::path preview_module;  // empty: preview_module_path()
     // Apply the file's logging keys to the program's logger after each load
     // (tests that must not touch the shared logger turn it off).
     bool apply_logging_settings = true;
@@ -105,7 +114,7 @@ class ConfiguratorSession {
     std::optional<Notice> live_apply(bool with_messages);
     std::optional<Notice> start_preview();
     // False while the worker still runs after the wait (it stays the current one).
-    bool stop_preview(double wait_seconds = CameraWorker::kStopWaitSeconds);
+    bool stop_preview(double wait_seconds = PreviewWorker::kStopWaitSeconds);
     bool preview_exists() const { return worker_ != nullptr; }
     bool continuous_detection() const { return continuous_; }
     void set_continuous_detection(bool on);
@@ -117,7 +126,10 @@ class ConfiguratorSession {
     bool closing() const { return closing_; }
 
     PollUpdate poll();
-    const cv::Mat& last_raw_frame() const { return last_raw_; }
+    const PreviewImage& last_raw_frame() const { return last_raw_; }
+    // `frame` letterboxed into width × height for the image area (red, green,
+    // blue); only for frames that a preview gave.
+    PreviewImage display_image(const PreviewImage& frame, int width, int height) const;
     // Writes the last raw frame into Capturas of the program folder.
     std::optional<Notice> save_snapshot(
         std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
@@ -128,7 +140,7 @@ class ConfiguratorSession {
     Notice install_ic4_driver();
 
     // The current worker (tests and the window's poll).
-    CameraWorker* worker() { return worker_.get(); }
+    PreviewWorker* worker() { return worker_.get(); }
 
   private:
     RuntimeConfig preview_config(const FieldValues& values) const;
@@ -139,14 +151,19 @@ class ConfiguratorSession {
     RuntimeConfig base_;
     RawValues values_;
     std::map<std::string, std::string> problems_;
-    std::unique_ptr<CameraWorker> worker_;
+    // The preview parts, loading the module on first use; nullopt with the
+    // reason when they cannot be had.
+    std::optional<std::string> load_preview();
+
+    std::shared_ptr<const PreviewParts> preview_;
+    std::unique_ptr<PreviewWorker> worker_;
     bool unsaved_ = false;
     bool closing_ = false;
     bool continuous_ = true;
     std::string status_;
     std::string badge_ = "Vista previa detenida";
     std::string idle_text_;
-    cv::Mat last_raw_;
+    PreviewImage last_raw_;
     std::string last_error_shown_;
     std::optional<std::string> rows_signature_;
     std::optional<std::string> info_signature_;

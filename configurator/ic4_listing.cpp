@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "camera/capture/capture_source.h"
+#include "camera/capture/capture_info.h"
 #include "camera/capture/ic4_runtime.h"
 
 namespace camaralumo {

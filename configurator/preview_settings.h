@@ -2,7 +2,8 @@
 // The settings records the preview worker detects and draws with, filled from
 // a configuration map (a loaded file, or the form's values laid over it).
 #include "camera/core/runtime_config.h"
-#include "camera/vision/circle_detection.h"
+#include "camera/vision/hough_settings.h"
+#include "camera/vision/quality_settings.h"
 
 namespace camaralumo {
 

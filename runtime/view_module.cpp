@@ -6,17 +6,12 @@
 
 #include "camera/core/app_paths.h"
 #include "camera/core/logger.h"
-#include "camera/platform/environment.h"
-#include "camera/platform/folders.h"
-#include "camera/platform/system_names.h"
+#include "camera/core/program_module.h"
 
 namespace camaralumo {
 
 std::filesystem::path view_module_path() {
-    const auto named = platform::get_environment_variable(VIEW_MODULE_VARIABLE);
-    if (named && !named->empty()) return path_from_utf8(*named);
-    return platform::executable_path().parent_path() /
-           platform::library_file_name("camaralumo_view.dll");
+    return program_module_path(VIEW_MODULE_VARIABLE, "camaralumo_view.dll");
 }
 
 LazyCameraView::LazyCameraView(CNCMonitor& monitor, std::filesystem::path module)
@@ -34,30 +29,16 @@ bool LazyCameraView::loaded() const {
 void LazyCameraView::load() {
     std::lock_guard lock(lock_);
     if (parts_) return;
-    const std::string where = path_to_utf8(module_);
-    platform::DynamicLibrary library;
-    try {
-        library = platform::DynamicLibrary::load(module_);
-    } catch (const platform::DynamicLibraryError& e) {
-        throw std::runtime_error("no se pudo cargar el módulo de la vista de cámara " + where +
-                                 ": " + e.what());
-    }
-    auto entry = reinterpret_cast<ViewModuleEntry>(library.symbol(VIEW_MODULE_ENTRY));
-    if (entry == nullptr)
-        throw std::runtime_error("el módulo de la vista de cámara " + where + " no exporta " +
-                                 VIEW_MODULE_ENTRY);
+    const std::string what = "de la vista de cámara";
+    ProgramModule module = open_program_module(module_, VIEW_MODULE_ENTRY, what);
+    auto entry = reinterpret_cast<ViewModuleEntry>(module.entry);
     auto parts = std::make_shared<ViewModuleParts>();
     const int answer = entry(VIEW_MODULE_VERSION, &monitor_, parts.get());
-    if (answer != 0)
-        throw std::runtime_error("el módulo de la vista de cámara " + where + " es de la versión " +
-                                 std::to_string(answer) + " y el programa de la " +
-                                 std::to_string(VIEW_MODULE_VERSION));
-    if (!parts->camera_loop || !parts->measure)
-        throw std::runtime_error("el módulo de la vista de cámara " + where +
-                                 " no entregó la vista");
-    library_ = std::move(library);
+    if (answer != 0) throw module_version_error(module_, what, answer, VIEW_MODULE_VERSION);
+    if (!parts->camera_loop || !parts->measure) throw module_empty_error(module_, what, "la vista");
+    library_ = std::move(module.library);
     parts_ = std::move(parts);
-    logger().info("[PREVIEW] Módulo de la vista de cámara cargado: {}", where);
+    logger().info("[PREVIEW] Módulo de la vista de cámara cargado: {}", path_to_utf8(module_));
 }
 
 void LazyCameraView::camera_loop(Event& stop_evt) {

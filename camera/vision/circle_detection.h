@@ -7,35 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "camera/vision/detection_result.h"
 #include "camera/vision/hough_settings.h"
 #include "camera/vision/quality_settings.h"
 
 namespace camaralumo {
-
-// Centre column, centre row and radius, in pixels of the frame.
-struct Circle {
-    int x = 0;
-    int y = 0;
-    int r = 0;
-    friend bool operator==(const Circle&, const Circle&) = default;
-};
-
-struct CircleMetrics {
-    double edge_pct = 0.0;
-    double inner_mean = 0.0;
-    double inner_std = 0.0;
-    double outer_mean = 0.0;
-    double contrast = 0.0;
-    double inside_edge_den = 0.0;
-    double circularity = 0.0;
-    double axis_ratio = 0.0;
-};
-
-struct DetectionResult {
-    std::vector<Circle> candidates;      // every candidate examined, largest radius first
-    std::vector<Circle> circles;         // those that passed, same order
-    std::vector<CircleMetrics> metrics;  // one per accepted circle
-};
 
 // Most candidates examined per frame.
 inline constexpr std::size_t kMaxCandidates = 128;

@@ -13,24 +13,7 @@
 
 namespace camaralumo {
 
-enum class RefineOutcome {
-    refined,              // the fitted circle is used
-    too_few_edge_points,  // too little of the outline was found in the band
-    fit_failed,           // the fit did not converge or gave no circle
-    moved_too_far,        // the fit left the band the points were taken from
-};
-
 std::string_view refine_outcome_name(RefineOutcome outcome);
-
-// A mark's centre and radius in pixels of the frame (pixel centres at whole
-// coordinates). Unless `outcome` is refined they are the whole-pixel circle's.
-struct RefinedCircle {
-    double x = 0.0;
-    double y = 0.0;
-    double r = 0.0;
-    RefineOutcome outcome = RefineOutcome::refined;
-    std::size_t edge_points = 0;  // points of the final fit (0 when none)
-};
 
 // How many circles ended each way.
 struct RefineCounts {

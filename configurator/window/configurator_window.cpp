@@ -30,7 +30,6 @@
 #include <QWheelEvent>
 #include <chrono>
 #include <cstdio>
-#include <opencv2/imgproc.hpp>
 #include <thread>
 
 #include "camera/core/app_paths.h"
@@ -38,7 +37,6 @@
 #include "camera/core/ini_document.h"
 #include "camera/core/logger_setup.h"
 #include "camera/platform/threads.h"
-#include "camera/vision/circle_detection.h"
 #include "configurator/ic4_listing.h"
 #include "configurator/window/configurator_theme.h"
 
@@ -514,11 +512,9 @@ void ConfiguratorWindow::poll() {
     PollUpdate update = session_->poll();
     if (!had_worker) return;
     if (!update.display_frame.empty()) {
-        const cv::Mat fitted = fit_frame_keep_aspect(
+        const PreviewImage rgb = session_->display_image(
             update.display_frame, std::max(2, image_->width()), std::max(2, image_->height()));
-        cv::Mat rgb;
-        cv::cvtColor(fitted, rgb, cv::COLOR_BGR2RGB);
-        const QImage image(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step),
+        const QImage image(rgb.data, rgb.width, rgb.height, static_cast<qsizetype>(rgb.stride),
                            QImage::Format_RGB888);
         image_->setText(QString());
         image_->setPixmap(QPixmap::fromImage(image.copy()));

@@ -19,6 +19,7 @@
 #include "camera/core/ini_document.h"
 #include "camera/platform/system_names.h"
 #include "configurator/path_dialogs.h"
+#include "configurator/camera_preview_parts.h"
 #include "tests/capture/fake_source.h"
 #include "tests/capture/sim_fixture.h"
 #include "tests/support/child_process.h"
@@ -48,7 +49,8 @@ class SessionTest : public ::testing::Test {
   protected:
     SessionTest() {
         options.program_dir = dir / "programa";
-        options.worker.lease_name = lease_name;
+        options.lease_name = lease_name;
+        options.preview = camera_preview_parts();
         options.apply_logging_settings = false;
         write_file(ini, kQuietLog);
     }
@@ -229,11 +231,12 @@ class ChangeRule : public SessionTest, public ::testing::WithParamInterface<Chan
 
 TEST_P(ChangeRule, WhilePreviewing) {
     const ChangeCase& c = GetParam();
-    options.worker.opener = [](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
-        auto state = std::make_shared<testing::FakeState>();
-        state->block = true;
-        return std::make_unique<testing::FakeSource>(state);
-    };
+    options.preview =
+        camera_preview_parts([](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
+            auto state = std::make_shared<testing::FakeState>();
+            state->block = true;
+            return std::make_unique<testing::FakeSource>(state);
+        });
     auto session = open();
     EXPECT_FALSE(session->set_value(c.field_id, c.value)) << "no preview: nothing to apply";
     EXPECT_EQ(session->badge_text(), "Vista previa detenida");
@@ -262,9 +265,10 @@ TEST_F(SessionTest, StopGivesUpAfterItsWaitWhileTheCameraBlocks) {
     auto state = std::make_shared<testing::FakeState>();
     state->block = true;
     state->ignore_release = true;
-    options.worker.opener = [state](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
-        return std::make_unique<testing::FakeSource>(state);
-    };
+    options.preview =
+        camera_preview_parts([state](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
+            return std::make_unique<testing::FakeSource>(state);
+        });
     auto session = open();
     ASSERT_EQ(session->start_preview(), std::nullopt);
     ASSERT_TRUE(wait_until([&] {
@@ -519,7 +523,7 @@ TEST(ResultRows, OffsetsInPixelsAndMillimetres) {
     m.edge_pct = 0.91234;
     m.contrast = 42.26;
     result.metrics = {m, CircleMetrics{}};
-    const cv::Size frame(320, 240);
+    const FrameSize frame{320, 240};
     struct Case {
         const char* ratio;
         ResultRow first, second;

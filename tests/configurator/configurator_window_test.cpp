@@ -27,6 +27,7 @@
 #include <random>
 
 #include "camera/core/app_paths.h"
+#include "configurator/camera_preview_parts.h"
 #include "tests/capture/fake_source.h"
 #include "tests/capture/sim_fixture.h"
 #include "tests/support/child_process.h"
@@ -57,17 +58,19 @@ class WindowTest : public ::testing::Test {
   protected:
     WindowTest() {
         options.program_dir = dir / "programa";
-        options.worker.lease_name = private_lease_name();
+        options.lease_name = private_lease_name();
+        options.preview = camera_preview_parts();
         options.apply_logging_settings = false;
         write_file(ini, kQuietLog);
     }
     // A camera whose reads wait: the preview exists but shows nothing.
     void use_waiting_camera() {
-        options.worker.opener = [](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
-            auto state = std::make_shared<testing::FakeState>();
-            state->block = true;
-            return std::make_unique<testing::FakeSource>(state);
-        };
+        options.preview =
+            camera_preview_parts([](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
+                auto state = std::make_shared<testing::FakeState>();
+                state->block = true;
+                return std::make_unique<testing::FakeSource>(state);
+            });
     }
     ConfiguratorWindow& open() {
         window = std::make_unique<ConfiguratorWindow>(
@@ -278,8 +281,52 @@ TEST_F(WindowTest, PreviewShowsTheSceneMarkWithPixelsInTheMillimetreColumnsAtSca
     EXPECT_TRUE(window->image_area()->text().contains("seguir editando"));
 }
 
+// Without a usable preview module the preview says why, each time it is
+// started, and the window goes on editing and saving.
+TEST_F(WindowTest, PreviewModuleMissingOrBrokenLeavesEditingAndSaving) {
+    struct Case {
+        const char* name;
+        std::filesystem::path module;
+        const char* reason;
+    };
+    const std::filesystem::path not_a_library = dir / "libcamaralumoconfig_preview.so";
+    write_file(not_a_library, "no soy una biblioteca\n");
+    const Case cases[] = {
+        {"missing", dir / "ninguno" / "libcamaralumoconfig_preview.so",
+         "no se pudo cargar el módulo de la vista previa "},
+        {"not a library", not_a_library, "no se pudo cargar el módulo de la vista previa "},
+        {"without the entry", FAKE_VIEW_MODULE, "no exporta camaralumoconfig_preview_module_open"},
+    };
+    options.preview = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.clear();
+        options.preview_module = c.module;
+        open();
+        edit("Captura_Marcas.param2")->setText("52");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            button("startButton")->click();
+            ASSERT_EQ(notices.size(), static_cast<size_t>(attempt + 1));
+            EXPECT_EQ(notices.back().title, "Vista previa no disponible");
+            EXPECT_NE(notices.back().text.find(c.reason), std::string::npos) << notices.back().text;
+            EXPECT_NE(notices.back().text.find(c.module.filename().string()), std::string::npos);
+        }
+        EXPECT_FALSE(window->session().preview_exists());
+        EXPECT_TRUE(window->status_line()->text().startsWith("Vista previa no disponible: "))
+            << window->status_line()->text().toStdString();
+        EXPECT_EQ(window->badge()->text(), "Vista previa detenida");
+        EXPECT_EQ(edit("Captura_Marcas.param2")->text(), "52") << "the form is kept";
+        EXPECT_TRUE(window->save());
+        EXPECT_NE(read_file(ini).find("param2 = 52\n"), std::string::npos);
+        button("snapshotButton")->click();
+        EXPECT_EQ(notices.back().title, "Sin imagen");
+        window.reset();
+        write_file(ini, kQuietLog);
+    }
+}
+
 TEST_F(WindowTest, CameraHeldByAnotherProcessIsReportedOnce) {
-    testing::ChildProcess holder({LEASE_HOLDER_PATH, options.worker.lease_name, "hold"});
+    testing::ChildProcess holder({LEASE_HOLDER_PATH, options.lease_name, "hold"});
     ASSERT_EQ(holder.read_line().value_or("(nothing)"), "held");
     open();
     button("startButton")->click();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "camera/core/app_paths.h"
+#include "configurator/camera_preview_parts.h"
 #include "configurator/window/configurator_window.h"
 #include "sim/camera/sim_camera.h"
 
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     }
     camaralumo::SessionOptions session_options;
     session_options.program_dir = work;
-    session_options.worker.lease_name = "Local\\CamaraLumoScreenshots";
+    session_options.lease_name = "Local\\CamaraLumoScreenshots";
+    session_options.preview = camaralumo::camera_preview_parts();
     session_options.apply_logging_settings = false;
     camaralumo::ConfiguratorWindow window(
         std::make_unique<camaralumo::ConfiguratorSession>(ini, session_options));
