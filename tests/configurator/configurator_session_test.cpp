@@ -562,7 +562,7 @@ TEST(ResultRows, RefinedCentresReplaceTheWholePixelOnes) {
     fine.x = 170.376;
     fine.y = 99.514;
     fine.r = 12.2;
-    const cv::Size frame(321, 240);  // the centre column is 160
+    const FrameSize frame{321, 240};  // the centre column is 160
     struct Case {
         const char* ratio;
         ResultRow row;
