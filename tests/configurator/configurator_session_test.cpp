@@ -18,8 +18,8 @@
 #include "camera/core/app_paths.h"
 #include "camera/core/ini_document.h"
 #include "camera/platform/system_names.h"
-#include "configurator/path_dialogs.h"
 #include "configurator/camera_preview_parts.h"
+#include "configurator/path_dialogs.h"
 #include "tests/capture/fake_source.h"
 #include "tests/capture/sim_fixture.h"
 #include "tests/support/child_process.h"
@@ -454,9 +454,10 @@ TEST_F(SessionTest, TheDriverInstallerIsOpenedOnlyWhenShippedAndItsFailureIsShow
 }
 
 TEST_F(SessionTest, TheDriverInstallerStopsThePreviewFirst) {
-    options.worker.opener = [](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
-        return std::make_unique<testing::FakeSource>(std::make_shared<testing::FakeState>());
-    };
+    options.preview =
+        camera_preview_parts([](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
+            return std::make_unique<testing::FakeSource>(std::make_shared<testing::FakeState>());
+        });
     const auto installer =
         options.program_dir / "Drivers" / "ic4-gentl-driver-gigevision_1.6.0.1250_Win_all.msi";
     std::filesystem::create_directories(installer.parent_path());

@@ -484,9 +484,10 @@ TEST_F(WindowTest, TheBrowseButtonsOpenQtsFileDialogsAsAsked) {
 
 TEST_F(WindowTest, TheInstallerButtonStopsThePreviewAndShowsWhatTheOpenerAnswered) {
     // A camera without frames: its reads fail at once, so the preview can stop.
-    options.worker.opener = [](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
-        return std::make_unique<testing::FakeSource>(std::make_shared<testing::FakeState>());
-    };
+    options.preview =
+        camera_preview_parts([](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
+            return std::make_unique<testing::FakeSource>(std::make_shared<testing::FakeState>());
+        });
     const auto installer =
         options.program_dir / "Drivers" / "ic4-gentl-driver-gigevision_1.6.0.1250_Win_all.msi";
     std::filesystem::create_directories(installer.parent_path());
