@@ -22,23 +22,8 @@
 
 namespace camaralumo {
 
-// Everything the window shows, copied together under the worker's lock.
-struct PreviewSnapshot {
-    cv::Mat display_frame;  // empty: none yet
-    cv::Mat raw_frame;      // the frame as captured, without drawings
-    DetectionResult result;
-    // With the sub-pixel refinement on: one refined centre per accepted circle
-    // of `result`, measured on the same frame. Empty with it off.
-    std::vector<RefinedCircle> refined;
-    CaptureInfo info;
-    std::string status;
-    std::string error;
-    double fps = 0.0;
-    // Frames published so far, and when the last one was (monotonic clock):
-    // a poller tells a new frame from one it has already shown.
-    unsigned long long frame_number = 0;
-    std::chrono::steady_clock::time_point frame_time{};
-};
+// Everything the window shows, as the worker holds it.
+using PreviewSnapshot = BasicPreviewState<cv::Mat>;
 
 // Opens the configured source (open_capture unless a test replaces it).
 using PreviewSourceOpener = std::function<std::unique_ptr<CaptureSource>(const RuntimeConfig&)>;

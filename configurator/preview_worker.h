@@ -38,10 +38,13 @@ struct PreviewImage {
     bool empty() const { return data == nullptr || width <= 0 || height <= 0; }
 };
 
-// Everything the window shows, copied together under the worker's lock.
-struct PreviewState {
-    PreviewImage display_frame;  // empty: none yet
-    PreviewImage raw_frame;      // the frame as captured, without drawings
+// Everything the window shows, copied together under the worker's lock; the
+// worker holds its pictures as Image (OpenCV's inside the preview module), the
+// window as PreviewImage.
+template <class Image>
+struct BasicPreviewState {
+    Image display_frame;  // empty: none yet
+    Image raw_frame;      // the frame as captured, without drawings
     DetectionResult result;
     // With the sub-pixel refinement on: one refined centre per accepted circle
     // of `result`, measured on the same frame. Empty with it off.
@@ -55,6 +58,8 @@ struct PreviewState {
     unsigned long long frame_number = 0;
     std::chrono::steady_clock::time_point frame_time{};
 };
+
+using PreviewState = BasicPreviewState<PreviewImage>;
 
 // The preview's capture thread: takes the camera lease, opens the configured
 // source, detects and draws. Settings and camera controls change while it runs.

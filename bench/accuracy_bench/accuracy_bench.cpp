@@ -17,33 +17,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/statistics.h"
 #include "camera/vision/circle_detection.h"
 #include "camera/vision/subpixel_refinement.h"
 #include "sim/marks/synthetic_marks.h"
 
 namespace {
 
+using camaralumo::bench::mean;
+using camaralumo::bench::median;
+using camaralumo::bench::p95;
+
 using namespace camaralumo;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
-double mean(const std::vector<double>& v) {
-    double s = 0.0;
-    for (const double x : v) s += x;
-    return v.empty() ? 0.0 : s / static_cast<double>(v.size());
-}
-
-double p95(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(0.95 * static_cast<double>(v.size() - 1))];
-}
 
 struct Accuracy {
     double whole_mean = 0, whole_p95 = 0, refined_mean = 0, refined_p95 = 0;

@@ -11,21 +11,19 @@
 #include <thread>
 #include <vector>
 
+#include "bench/statistics.h"
 #include "camera/platform/child_process.h"
 #include "runtime/cnc/cnc_bridge32_client.h"
 #include "runtime/cnc/line_queue.h"
 
 namespace {
 
+using camaralumo::bench::median;
+
 using Clock = std::chrono::steady_clock;
 using camaralumo::CNCBridge32Client;
 using camaralumo::LineQueue;
 using camaralumo::platform::ChildProcess;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 template <class F>
 std::vector<double> time_each(int runs, F&& f) {

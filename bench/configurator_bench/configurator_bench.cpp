@@ -12,17 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/statistics.h"
 #include "camera/platform/process_launch.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using camaralumo::bench::median;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using Clock = std::chrono::steady_clock;
 
 // Milliseconds from the launch to the "shown" report, or nullopt.
 std::optional<double> start_ms(const std::vector<std::string>& argv,

@@ -21,17 +21,14 @@
 
 #include "bench/detect/detection_dump.h"
 #include "bench/detect/realistic_frame.h"
+#include "bench/statistics.h"
 #include "camera/vision/circle_detection.h"
 
 namespace {
 
-using namespace camaralumo;
+using camaralumo::bench::median;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
+using namespace camaralumo;
 
 template <class F>
 double time_ms(F&& f) {

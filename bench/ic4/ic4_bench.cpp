@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/statistics.h"
 #include "camera/capture/ic4_capture.h"
 #include "camera/platform/dynamic_library.h"
 #include "camera/platform/environment.h"
 
 namespace {
+
+using camaralumo::bench::median;
 
 using Clock = std::chrono::steady_clock;
 constexpr int kFrames = 300;
@@ -25,11 +28,6 @@ constexpr int kHeight = 1200;
 
 double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 const char* kDevices = R"({"devices": [{

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/statistics.h"
 #include "camera/platform/environment.h"
 #include "camera/platform/process_launch.h"
 #include "camera/platform/process_list.h"
@@ -29,6 +30,8 @@
 
 namespace {
 
+using camaralumo::bench::median;
+
 using Clock = std::chrono::steady_clock;
 using camaralumo::platform::LaunchedProcess;
 using camaralumo::platform::LaunchOptions;
@@ -37,11 +40,6 @@ namespace fs = std::filesystem;
 constexpr double kLoopPeriod_s = 0.1;
 constexpr double kCameraFps = 30.0;
 constexpr int kRequests = 25;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

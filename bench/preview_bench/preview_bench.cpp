@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/statistics.h"
 #include "configurator/camera_tester.h"
 #include "configurator/preview_settings.h"
 #include "sim/camera/scene.h"
@@ -23,14 +24,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using camaralumo::bench::median;
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();

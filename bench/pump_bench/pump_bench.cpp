@@ -13,21 +13,17 @@
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
 
+#include "bench/statistics.h"
 #include "camera/capture/open_capture.h"
 #include "sim/camera/scene.h"
 #include "sim/camera/sim_camera.h"
 
 namespace {
 
+using camaralumo::bench::median;
+
 using Clock = std::chrono::steady_clock;
 using camaralumo::sim::SimCamera;
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
