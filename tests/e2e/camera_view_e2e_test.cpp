@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 #include <string>
@@ -148,9 +149,21 @@ TEST_F(CameraViewE2E, TheOperatorClosingTheWindowBringsItBackWhileTheCommandIsOn
     // visibility check has to notice.
     for (const char* program : {"/usr/bin/openbox", "/usr/bin/wmctrl", "/usr/bin/xprop"})
         if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not installed";
-    testing::ChildProcess window_manager({"openbox", "--sm-disable"});
-    ASSERT_TRUE(wait_until(WindowManagerView::running, 10.0, std::chrono::milliseconds(50)))
-        << "the window manager did not take over the display";
+    // Its error output joins the piped output (children's errors go nowhere).
+    // Now and then it fails to open the fresh display ("Failed to open the
+    // display"): it gets three tries, and what it said goes into a failure.
+    std::unique_ptr<testing::ChildProcess> window_manager;
+    std::string said;
+    for (int attempt = 0; attempt < 3 && !WindowManagerView::running(); ++attempt) {
+        window_manager = std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{"/bin/sh", "-c", "exec openbox --sm-disable 2>&1"});
+        if (wait_until(WindowManagerView::running, 10.0, std::chrono::milliseconds(50))) break;
+        while (auto line = window_manager->read_line(std::chrono::milliseconds(200)))
+            said += *line + "\n";
+    }
+    ASSERT_TRUE(WindowManagerView::running())
+        << "the window manager did not take over the display; it said:\n"
+        << said;
 
     CameraProcess camera(dir / "cam", {"--width", "320", "--height", "240", "--fps", "15"});
     auto m = start(CameraIni(camera.tcp_port()).text());
