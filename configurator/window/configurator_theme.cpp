@@ -1,27 +1,65 @@
 #include "configurator/window/configurator_theme.h"
 
+#include <QFontDatabase>
+#include <QStringList>
+
 namespace camaralumo {
+namespace {
+
+// The wanted families that are installed, in order. A family that is not
+// installed is left out: the font matcher would look it up again, with a
+// system-wide search, for every font that names it.
+QStringList installed_families(const QStringList& wanted) {
+    const QStringList installed = QFontDatabase::families();
+    QStringList families;
+    for (const QString& family : wanted)
+        if (installed.contains(family, Qt::CaseInsensitive)) families << family;
+    return families;
+}
+
+QStringList text_families() {
+    return installed_families({"Segoe UI", "DejaVu Sans", "Liberation Sans"});
+}
+
+// A style sheet's font-family value: the families, then the generic one.
+QString css_families(const QStringList& families) {
+    QStringList quoted;
+    for (const QString& family : families) quoted << QLatin1Char('"') + family + QLatin1Char('"');
+    quoted << QStringLiteral("sans-serif");
+    return quoted.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+QFont configurator_text_font() {
+    QFont font;
+    font.setFamilies(text_families());
+    font.setPointSize(10);
+    return font;
+}
 
 // "Segoe UI" where installed; the families after it stand in elsewhere.
 QString configurator_style_sheet() {
+    const QString text = css_families(text_families());
+    const QString semibold = css_families(installed_families({"Segoe UI Semibold", "DejaVu Sans"}));
     return QStringLiteral(R"(
 QWidget#configuratorWindow { background: #11171C; }
-QWidget { color: #E7EDF2; font-family: "Segoe UI", "DejaVu Sans", "Liberation Sans", sans-serif;
+QWidget { color: #E7EDF2; font-family: %1;
           font-size: 10pt; }
 QFrame, QLabel, QGroupBox, QTabWidget > QWidget, QScrollArea, QScrollArea > QWidget > QWidget,
 QCheckBox, QSplitter { background: #151D23; color: #E7EDF2; }
 QWidget#configuratorWindow > QWidget#header, QWidget#configuratorWindow > QWidget#footer,
 QLabel#title, QLabel#subtitle, QLabel#muted { background: transparent; }
 QLabel#subtitle, QLabel#muted { color: #AFC2CE; }
-QLabel#title { font-family: "Segoe UI Semibold", "DejaVu Sans", sans-serif; font-size: 18pt;
+QLabel#title { font-family: %2; font-size: 18pt;
                font-weight: 600; }
 QGroupBox { border: 1px solid #26333D; margin-top: 14px; padding-top: 6px; }
-QGroupBox::title { color: #77C8F0; font-family: "Segoe UI Semibold", "DejaVu Sans", sans-serif;
+QGroupBox::title { color: #77C8F0; font-family: %2;
                    font-weight: 600; subcontrol-origin: margin; left: 8px; padding: 0 4px; }
 QTabWidget::pane { border: none; background: #151D23; }
 QTabBar { background: #11171C; border: none; }
 QTabBar::tab { background: #26333D; color: #DDE5EB; padding: 7px 15px;
-               font-family: "Segoe UI Semibold", "DejaVu Sans", sans-serif; font-size: 9pt;
+               font-family: %2; font-size: 9pt;
                font-weight: 600; border: none; }
 QTabBar::tab:selected { background: #2F8CBF; color: #FFFFFF; }
 QPushButton, QToolButton { background: #26333D; color: #FFFFFF; font-size: 9pt;
@@ -43,12 +81,13 @@ QComboBox QAbstractItemView { background: #0E1418; color: #FFFFFF;
 QTableWidget { background: #0E1418; color: #E7EDF2; gridline-color: #26333D; border: none; }
 QHeaderView::section { background: #26333D; color: #FFFFFF; border: none; padding: 3px; }
 QLabel#badge { background: #20343F; color: #8DDBFF; padding: 7px 12px;
-               font-family: "Segoe UI Semibold", "DejaVu Sans", sans-serif; font-weight: 600; }
+               font-family: %2; font-weight: 600; }
 QLabel#imageArea { background: #080C0F; color: #AFC2CE; font-size: 12pt; }
 QPlainTextEdit#sourceInfo { background: #0E1418; color: #DDE5EB; border: none; padding: 6px 8px; }
 QLabel#swatch { border: 1px solid #536774; }
 QCheckBox[problem="true"] { color: #FF9DA4; }
-)");
+)")
+        .arg(text, semibold);
 }
 
 }  // namespace camaralumo

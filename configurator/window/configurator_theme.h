@@ -1,5 +1,6 @@
 #pragma once
 // The configurator's dark look as one Qt style sheet.
+#include <QFont>
 #include <QString>
 
 namespace camaralumo {
@@ -18,5 +19,10 @@ inline constexpr const char* kRole = "role";
 }  // namespace theme
 
 QString configurator_style_sheet();
+
+// The text font the sheet gives every widget. As the application's font it is
+// also the font of widgets that measure text before the sheet reaches them
+// (a table's header does when it is made), so no other font is loaded.
+QFont configurator_text_font();
 
 }  // namespace camaralumo

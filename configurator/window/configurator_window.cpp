@@ -144,6 +144,7 @@ ConfiguratorWindow::ConfiguratorWindow(std::unique_ptr<ConfiguratorSession> sess
     setMinimumSize(1120, 700);
     const QIcon icon(q(path_to_utf8(resource_path({"Iconos", "Arvent_all.ico"}))));
     if (!icon.isNull()) setWindowIcon(icon);
+    QApplication::setFont(configurator_text_font());
     setStyleSheet(configurator_style_sheet());
 
     auto* layout = new QVBoxLayout(this);

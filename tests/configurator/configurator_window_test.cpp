@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -28,6 +30,7 @@
 
 #include "camera/core/app_paths.h"
 #include "configurator/camera_preview_parts.h"
+#include "configurator/window/configurator_theme.h"
 #include "tests/capture/fake_source.h"
 #include "tests/capture/sim_fixture.h"
 #include "tests/support/child_process.h"
@@ -584,6 +587,37 @@ TEST_F(WindowTest, ThemeColoursOfHeaderTabsButtonsAndImage) {
                   .name(),
               "#080c0f");
     EXPECT_EQ(save->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// The sheet names only installed font families (an absent one costs a font
+// search each time a font names it), and the application's font is the one
+// the sheet gives the window's texts, so that widgets measured before the
+// sheet reaches them measure with it.
+TEST_F(WindowTest, ThemeFontsAreInstalledAndTheApplicationFontMatchesTheSheet) {
+    open();
+    QTest::qWait(20);
+    const QStringList installed = QFontDatabase::families();
+    const QString sheet = configurator_style_sheet();
+    int lists = 0;
+    for (qsizetype at = sheet.indexOf("font-family:"); at >= 0;
+         at = sheet.indexOf("font-family:", at + 1)) {
+        ++lists;
+        const qsizetype end = sheet.indexOf(';', at);
+        const QString value = sheet.mid(at + 12, end - at - 12).trimmed();
+        EXPECT_TRUE(value.endsWith("sans-serif")) << value.toStdString();
+        for (QString family : value.split(',')) {
+            family = family.trimmed();
+            if (family == "sans-serif") continue;
+            family.remove('"');
+            EXPECT_TRUE(installed.contains(family, Qt::CaseInsensitive)) << family.toStdString();
+        }
+    }
+    EXPECT_GE(lists, 2);
+    const QFontInfo text(window->status_line()->font());
+    const QFontInfo application(QApplication::font());
+    EXPECT_EQ(text.family(), application.family());
+    EXPECT_EQ(text.pointSize(), application.pointSize());
+    EXPECT_EQ(text.pointSize(), 10);
 }
 
 }  // namespace
