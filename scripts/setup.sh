@@ -36,6 +36,8 @@ packages=(
   clang libclang-rt-14-dev
   # the configurator's window
   qt6-base-dev
+  # instruction counts of the configurator's start (bench/configurator_bench/start_instructions.sh)
+  valgrind
 )
 
 # PCRE2 for the cross-build comes from Debian's source package, so apt needs a
