@@ -30,6 +30,8 @@
 #include <QWheelEvent>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "camera/core/app_paths.h"
@@ -142,8 +144,14 @@ ConfiguratorWindow::ConfiguratorWindow(std::unique_ptr<ConfiguratorSession> sess
     setWindowTitle(QStringLiteral("Arvent · Configuración de Cámara Lumo"));
     resize(1480, 870);
     setMinimumSize(1120, 700);
-    const QIcon icon(q(path_to_utf8(resource_path({"Iconos", "Arvent_all.ico"}))));
-    if (!icon.isNull()) setWindowIcon(icon);
+    // A missing icon is ignored. Asked for a file that is not there, QIcon
+    // would still load every image format plugin to find a reader for it.
+    const std::filesystem::path icon_path = resource_path({"Iconos", "Arvent_all.ico"});
+    std::error_code absent;
+    if (std::filesystem::is_regular_file(icon_path, absent)) {
+        const QIcon icon(q(path_to_utf8(icon_path)));
+        if (!icon.isNull()) setWindowIcon(icon);
+    }
     QApplication::setFont(configurator_text_font());
     setStyleSheet(configurator_style_sheet());
 

@@ -589,6 +589,27 @@ TEST_F(WindowTest, ThemeColoursOfHeaderTabsButtonsAndImage) {
     EXPECT_EQ(save->cursor().shape(), Qt::PointingHandCursor);
 }
 
+// The window icon comes from Iconos/Arvent_all.ico in the program folder; a
+// missing icon leaves the window without one.
+TEST_F(WindowTest, WindowIconFromTheProgramFolderWhenPresent) {
+    const std::filesystem::path folder = app_dir() / "Iconos";
+    const std::filesystem::path icon = folder / "Arvent_all.ico";
+    ASSERT_FALSE(std::filesystem::exists(icon)) << "left over from an earlier run";
+    open();
+    EXPECT_TRUE(window->windowIcon().isNull());
+    window.reset();
+
+    std::filesystem::create_directories(folder);
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(QColor("#2E9B62"));
+    const bool written = picture.save(QString::fromStdString(icon.string()), "ICO");
+    open();
+    const bool shown = !window->windowIcon().isNull();
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(shown);
+}
+
 // The sheet names only installed font families (an absent one costs a font
 // search each time a font names it), and the application's font is the one
 // the sheet gives the window's texts, so that widgets measured before the
