@@ -7,8 +7,8 @@ namespace camaralumo {
 namespace {
 
 // The wanted families that are installed, in order. A family that is not
-// installed is left out: the font matcher would look it up again, with a
-// system-wide search, for every font that names it.
+// installed is left out: the font matcher would ask fontconfig about it again
+// for every font that names it.
 QStringList installed_families(const QStringList& wanted) {
     const QStringList installed = QFontDatabase::families();
     QStringList families;
