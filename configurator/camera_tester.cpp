@@ -23,6 +23,11 @@ struct CameraWorker::State {
     RuntimeConfig config;
     std::string lease_name;
     PreviewSourceOpener opener;
+    std::function<void(PreviewStep, const cv::Mat&)> on_step;
+
+    void step(PreviewStep done, const cv::Mat& frame) const {
+        if (on_step) on_step(done, frame);
+    }
 
     // Everything below is guarded by `lock`.
     mutable std::recursive_mutex lock;
@@ -140,6 +145,7 @@ void capture_loop(CameraWorker::State& s, CaptureSource& source) {
         // A read that returned after the stop request ends here: an abandoned
         // worker does no more than give back its source and lease.
         if (s.stopping()) break;
+        s.step(PreviewStep::Read, got.frame);
         failures = 0;
         const std::optional<double> fps = rate.add(Clock::now());
 
@@ -170,25 +176,30 @@ void capture_loop(CameraWorker::State& s, CaptureSource& source) {
                 refined =
                     refine_circles(got.frame, result.circles, refine_settings(hough, quality));
         }
+        s.step(PreviewStep::Detected, got.frame);
         cv::Mat display = draw_preview_result(got.frame, result, overlay);
+        s.step(PreviewStep::Drawn, got.frame);
 
         std::optional<CaptureInfo> fresh;
         if (Clock::now() >= next_refresh) {
             fresh = capture_info(source);
             next_refresh = Clock::now() + std::chrono::seconds(1);
         }
-        std::lock_guard guard(s.lock);
-        if (fps) s.fps = *fps;
-        std::string status = "Imagen activa: " + one_decimal(s.fps) + " fps";
-        if (detect) status += ", " + std::to_string(result.circles.size()) + " marcas validas";
-        s.raw_frame = std::move(got.frame);  // the worker keeps no other reference to it
-        s.display_frame = std::move(display);
-        s.result = std::move(result);
-        s.refined = std::move(refined);
-        s.status = std::move(status);
-        ++s.frame_number;
-        s.frame_time = Clock::now();
-        if (fresh) s.info = std::move(*fresh);
+        {
+            std::lock_guard guard(s.lock);
+            if (fps) s.fps = *fps;
+            std::string status = "Imagen activa: " + one_decimal(s.fps) + " fps";
+            if (detect) status += ", " + std::to_string(result.circles.size()) + " marcas validas";
+            s.raw_frame = got.frame;  // shared: the worker never writes into a read frame
+            s.display_frame = std::move(display);
+            s.result = std::move(result);
+            s.refined = std::move(refined);
+            s.status = std::move(status);
+            ++s.frame_number;
+            s.frame_time = Clock::now();
+            if (fresh) s.info = std::move(*fresh);
+        }
+        s.step(PreviewStep::Published, got.frame);
     }
 }
 
@@ -240,6 +251,7 @@ CameraWorker::CameraWorker(RuntimeConfig config, HoughSettings hough, QualitySet
     state_->quality = quality;
     state_->lease_name = std::move(options.lease_name);
     state_->opener = std::move(options.opener);
+    state_->on_step = std::move(options.on_step);
 }
 
 CameraWorker::~CameraWorker() {

@@ -28,9 +28,16 @@ using PreviewSnapshot = BasicPreviewState<cv::Mat>;
 // Opens the configured source (open_capture unless a test replaces it).
 using PreviewSourceOpener = std::function<std::unique_ptr<CaptureSource>(const RuntimeConfig&)>;
 
+// The steps of one frame through the worker, in order.
+enum class PreviewStep { Read, Detected, Drawn, Published };
+
 struct CameraWorkerOptions {
     std::string lease_name = CAMERA_MUTEX_NAME;
     PreviewSourceOpener opener;  // empty: open_capture
+    // Called on the worker thread as each frame finishes a step, with the
+    // frame as read (Detected also when no detection ran); for timing the
+    // preview. Empty: nothing is called.
+    std::function<void(PreviewStep, const cv::Mat& frame)> on_step;
 };
 
 class CameraWorker {

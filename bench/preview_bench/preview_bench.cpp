@@ -9,14 +9,25 @@
 // the moment the worker published the frame with its drawings. The reference
 // is JPEG decoding plus detect_circles on the same frames, measured in the same
 // run. Goal: latency <= decode + detect + 5 ms.
+//
+// A second pass, with the worker opened exactly as the window opens it but
+// with clocks at every step, splits the latency of each frame into: the
+// transfer on the socket, receiving and decoding in the frame pump's reader,
+// the hand-over to the worker, detection, drawing and publication.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "bench/statistics.h"
+#include "camera/capture/open_capture.h"
 #include "configurator/camera_tester.h"
 #include "configurator/preview_settings.h"
 #include "sim/camera/scene.h"
@@ -25,19 +36,217 @@
 namespace {
 
 using camaralumo::bench::median;
+using camaralumo::sim::SimCamera;
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kWarmUpFrames = 10;
+constexpr int kMeasuredFrames = 100;
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// When each stamp left the backend's read (received and decoded), and how
+// many of its reads gave no frame (each costs the frame pump's reader a pause).
+struct DecodeTimes {
+    std::atomic<int> empty_reads{0};
+
+    void note(int stamp, Clock::time_point t) {
+        std::lock_guard lock(mutex_);
+        if (stamp >= 0 && static_cast<size_t>(stamp) < times_.size()) times_[stamp] = t;
+    }
+    std::optional<Clock::time_point> decoded(int stamp) const {
+        std::lock_guard lock(mutex_);
+        if (stamp < 0 || static_cast<size_t>(stamp) >= times_.size()) return std::nullopt;
+        return times_[stamp];
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::array<std::optional<Clock::time_point>, 65536> times_{};
+};
+
+// The camera's backend as open_capture builds it, noting DecodeTimes.
+class DecodeClock : public camaralumo::CaptureSource {
+  public:
+    DecodeClock(std::unique_ptr<camaralumo::CaptureSource> inner,
+                std::shared_ptr<DecodeTimes> times)
+        : inner_(std::move(inner)), times_(std::move(times)) {}
+
+    bool isOpened() override { return inner_->isOpened(); }
+    camaralumo::FrameRead read() override {
+        camaralumo::FrameRead got = inner_->read();
+        const auto now = Clock::now();
+        if (got.ok)
+            times_->note(camaralumo::sim::read_stamp(got.frame), now);
+        else
+            ++times_->empty_reads;
+        return got;
+    }
+    double get(int property) override { return inner_->get(property); }
+    bool set(int property, double value) override { return inner_->set(property, value); }
+    std::optional<camaralumo::ControlFlags> apply_controls(double exposure_ms,
+                                                           double gain_db) override {
+        return inner_->apply_controls(exposure_ms, gain_db);
+    }
+    camaralumo::CaptureInfo info() override { return inner_->info(); }
+    void release() override { inner_->release(); }
+    std::string backend_name() const override { return inner_->backend_name(); }
+    std::optional<std::string> last_error() const override { return inner_->last_error(); }
+
+  private:
+    std::unique_ptr<camaralumo::CaptureSource> inner_;
+    std::shared_ptr<DecodeTimes> times_;
+};
+
+// One frame's way through the preview.
+struct Trace {
+    int stamp = -1;
+    Clock::time_point sent, sent_end, decoded, read, detected, drawn, published;
+};
+
+camaralumo::RuntimeConfig camera_config(const SimCamera& camera) {
+    camaralumo::RuntimeConfig config;
+    config.set("backend", std::string("leuze_tcp"));
+    config.set("fallback_backends", camaralumo::TextList{});
+    config.set("leuze_ip", std::string("127.0.0.1"));
+    config.set("leuze_tcp_port", static_cast<long long>(camera.tcp_port()));
+    return config;
+}
+
+struct PreviewRun {
+    std::vector<double> latencies;
+    size_t marks = 0;
+    int unreadable = 0;
+    double fps = 0;
+};
+
+// Polls `worker` every 40 ms, as the window does, until kMeasuredFrames new
+// frames after the warm-up were seen; latency from the camera's send to the
+// worker's publication. False (with a message) when the preview fails.
+bool poll_preview(camaralumo::CameraWorker& worker, const SimCamera& camera, PreviewRun& run) {
+    int polls = 0;
+    unsigned long long last_frame = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (static_cast<int>(run.latencies.size()) < kMeasuredFrames) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        camaralumo::PreviewSnapshot s = worker.snapshot();
+        if (!s.error.empty()) {
+            std::fprintf(stderr, "preview_bench: the preview failed: %s\n", s.error.c_str());
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            std::fprintf(stderr,
+                         "preview_bench: the preview stopped delivering: %zu of %d frames "
+                         "measured in 30 s (status: %s)\n",
+                         run.latencies.size(), kMeasuredFrames, s.status.c_str());
+            return false;
+        }
+        if (s.frame_number == last_frame || s.display_frame.empty()) continue;
+        last_frame = s.frame_number;
+        if (++polls <= kWarmUpFrames) continue;
+        const int stamp = camaralumo::sim::read_stamp(s.raw_frame);
+        const auto sent = camera.send_time(stamp);
+        if (stamp < 0 || !sent) {
+            ++run.unreadable;
+            continue;
+        }
+        run.latencies.push_back(ms(s.frame_time - *sent));
+        run.marks += s.result.circles.size();
+    }
+    run.fps = worker.snapshot().fps;
+    return true;
+}
+
+void print_stages(const std::vector<Trace>& traces) {
+    struct Stage {
+        const char* name;
+        Clock::time_point Trace::*from;
+        Clock::time_point Trace::*to;
+    };
+    const Stage stages[] = {
+        {"transfer (send start -> last byte sent)", &Trace::sent, &Trace::sent_end},
+        {"receive + decode (last byte sent -> decoded)", &Trace::sent_end, &Trace::decoded},
+        {"hand-over (decoded -> worker's read returned)", &Trace::decoded, &Trace::read},
+        {"detection", &Trace::read, &Trace::detected},
+        {"drawing", &Trace::detected, &Trace::drawn},
+        {"publication", &Trace::drawn, &Trace::published},
+        {"total (send start -> published)", &Trace::sent, &Trace::published},
+    };
+    std::printf("stages of %zu frames (median / max, ms):\n", traces.size());
+    for (const Stage& stage : stages) {
+        std::vector<double> v;
+        for (const Trace& t : traces) v.push_back(ms(t.*stage.to - t.*stage.from));
+        std::printf("  %-46s %7.2f %7.2f\n", stage.name, median(v),
+                    v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()));
+    }
+}
+
+// The same preview with a clock at every step of each frame.
+bool trace_stages(SimCamera& camera, const camaralumo::HoughSettings& hough,
+                  const camaralumo::QualitySettings& quality) {
+    std::mutex mutex;
+    std::vector<Trace> traces;
+    Trace current;
+    auto decode_times = std::make_shared<DecodeTimes>();
+    int seen = 0;
+
+    camaralumo::CameraWorkerOptions options;
+    options.lease_name = "Local\\CamaraLumoPreviewBench";
+    options.opener = [&](const camaralumo::RuntimeConfig& config) {
+        return camaralumo::open_capture(config, [&](const std::string& name,
+                                                    const camaralumo::RuntimeConfig& c) {
+            return std::make_unique<DecodeClock>(camaralumo::_open_backend(name, c), decode_times);
+        });
+    };
+    options.on_step = [&](camaralumo::PreviewStep step, const cv::Mat& frame) {
+        const auto now = Clock::now();
+        switch (step) {
+            case camaralumo::PreviewStep::Read:
+                current = Trace{};
+                current.read = now;
+                current.stamp = camaralumo::sim::read_stamp(frame);
+                break;
+            case camaralumo::PreviewStep::Detected:
+                current.detected = now;
+                break;
+            case camaralumo::PreviewStep::Drawn:
+                current.drawn = now;
+                break;
+            case camaralumo::PreviewStep::Published: {
+                current.published = now;
+                // Looked up now: the camera reuses a stamp about a second later.
+                const auto sent = camera.send_time(current.stamp);
+                const auto sent_end = camera.send_end_time(current.stamp);
+                const auto decoded = decode_times->decoded(current.stamp);
+                std::lock_guard lock(mutex);
+                if (++seen <= kWarmUpFrames || !sent || !sent_end || !decoded) break;
+                current.sent = *sent;
+                current.sent_end = *sent_end;
+                current.decoded = *decoded;
+                traces.push_back(current);
+                break;
+            }
+        }
+    };
+    camaralumo::CameraWorker worker(camera_config(camera), hough, quality, options);
+    worker.set_detection_parameters(hough, quality, true);
+    worker.start();
+    PreviewRun run;
+    const bool ok = poll_preview(worker, camera, run);
+    worker.request_stop();
+    worker.wait_for_end(camaralumo::CameraWorker::kStopWaitSeconds);
+    if (!ok) return false;
+    std::lock_guard lock(mutex);
+    print_stages(traces);
+    std::printf("  backend reads without a frame: %d\n", decode_times->empty_reads.load());
+    return true;
+}
+
 }  // namespace
 
 int main() {
-    constexpr int kWarmUpFrames = 10;
-    constexpr int kMeasuredFrames = 100;
-
     camaralumo::sim::SimOptions options;
     options.scene.width = 1280;
     options.scene.height = 1024;
@@ -54,82 +263,56 @@ int main() {
     options.fps = 30;
     options.jpeg_quality = 90;
     options.http_port = -1;
-    camaralumo::sim::SimCamera camera(options);
+    SimCamera camera(options);
     for (int slot = 0; slot < options.cached_frames; ++slot) camera.frame_jpeg(slot);
 
-    camaralumo::RuntimeConfig config;
-    config.set("backend", std::string("leuze_tcp"));
-    config.set("fallback_backends", camaralumo::TextList{});
-    config.set("leuze_ip", std::string("127.0.0.1"));
-    config.set("leuze_tcp_port", static_cast<long long>(camera.tcp_port()));
     const camaralumo::HoughSettings hough;
     const camaralumo::QualitySettings quality;
-    camaralumo::CameraWorkerOptions worker_options;
-    worker_options.lease_name = "Local\\CamaraLumoPreviewBench";
-    camaralumo::CameraWorker worker(config, hough, quality, worker_options);
-    worker.set_detection_parameters(hough, quality, true);
-    worker.start();
 
-    std::vector<double> latencies;
-    size_t marks = 0;
-    int polls = 0, unreadable = 0;
-    unsigned long long last_frame = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (static_cast<int>(latencies.size()) < kMeasuredFrames) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        if (Clock::now() >= deadline) {
-            camaralumo::PreviewSnapshot s = worker.snapshot();
-            std::fprintf(stderr,
-                         "preview_bench: the preview stopped delivering: %zu of %d frames "
-                         "measured in 30 s (status: %s; error: %s)\n",
-                         latencies.size(), kMeasuredFrames, s.status.c_str(), s.error.c_str());
-            return 1;
-        }
-        camaralumo::PreviewSnapshot s = worker.snapshot();
-        if (!s.error.empty()) {
-            std::fprintf(stderr, "preview_bench: the preview failed: %s\n", s.error.c_str());
-            return 1;
-        }
-        if (s.frame_number == last_frame || s.display_frame.empty()) continue;
-        last_frame = s.frame_number;
-        if (++polls <= kWarmUpFrames) continue;
-        const int stamp = camaralumo::sim::read_stamp(s.raw_frame);
-        const auto sent = camera.send_time(stamp);
-        if (stamp < 0 || !sent) {
-            ++unreadable;
-            continue;
-        }
-        latencies.push_back(ms(s.frame_time - *sent));
-        marks += s.result.circles.size();
+    // The preview exactly as the window runs it.
+    PreviewRun run;
+    {
+        camaralumo::CameraWorkerOptions worker_options;
+        worker_options.lease_name = "Local\\CamaraLumoPreviewBench";
+        camaralumo::CameraWorker worker(camera_config(camera), hough, quality, worker_options);
+        worker.set_detection_parameters(hough, quality, true);
+        worker.start();
+        const bool ok = poll_preview(worker, camera, run);
+        worker.request_stop();
+        worker.wait_for_end(camaralumo::CameraWorker::kStopWaitSeconds);
+        if (!ok) return 1;
     }
-    const double fps = worker.snapshot().fps;
-    worker.request_stop();
-    worker.wait_for_end(camaralumo::CameraWorker::kStopWaitSeconds);
 
     // Decoding and analysing the same frames, with nothing else running.
-    std::vector<double> references;
+    std::vector<double> references, decodes, detections;
     size_t reference_marks = 0;
     for (int i = 0; i < kMeasuredFrames; ++i) {
         std::string jpeg = camera.frame_jpeg(i % options.cached_frames);
         cv::Mat bytes(1, static_cast<int>(jpeg.size()), CV_8UC1, jpeg.data());
         const auto begin = Clock::now();
         cv::Mat image = cv::imdecode(bytes, cv::IMREAD_COLOR);
+        const auto decoded = Clock::now();
         camaralumo::DetectionResult result = camaralumo::detect_circles(image, hough, quality);
-        references.push_back(ms(Clock::now() - begin));
+        const auto end = Clock::now();
+        references.push_back(ms(end - begin));
+        decodes.push_back(ms(decoded - begin));
+        detections.push_back(ms(end - decoded));
         reference_marks += result.circles.size();
     }
 
-    const double x = median(latencies);
+    const double x = median(run.latencies);
     const double y = median(references);
     std::printf("frames: %zu (jpeg %zu bytes, %d unreadable stamps, preview %.1f fps)\n",
-                latencies.size(), camera.frame_jpeg(0).size(), unreadable, fps);
+                run.latencies.size(), camera.frame_jpeg(0).size(), run.unreadable, run.fps);
     std::printf("marks per frame: preview %.2f, reference %.2f\n",
-                static_cast<double>(marks) / static_cast<double>(latencies.size()),
+                static_cast<double>(run.marks) / static_cast<double>(run.latencies.size()),
                 static_cast<double>(reference_marks) / kMeasuredFrames);
     std::printf("preview_latency_ms_median: %.2f\n", x);
-    std::printf("decode_plus_detect_ms_median: %.2f\n", y);
+    std::printf("decode_plus_detect_ms_median: %.2f (decode %.2f, detect %.2f)\n", y,
+                median(decodes), median(detections));
     std::printf("preview_latency_minus_reference_ms: %.2f\n", x - y);
     std::printf("preview_latency_over_reference: %.2f\n", y > 0 ? x / y : 0.0);
     std::printf("goal (latency <= decode + detect + 5 ms): %s\n", x <= y + 5.0 ? "met" : "missed");
-    return 0;
+
+    return trace_stages(camera, hough, quality) ? 0 : 1;
 }

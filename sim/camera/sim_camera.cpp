@@ -55,6 +55,7 @@ SimCamera::SimCamera(SimOptions options) : options_(std::move(options)) {
     options_.fps = std::max(0.1, options_.fps);
     cache_.resize(static_cast<size_t>(options_.cached_frames));
     send_times_.resize(cache_.size());
+    send_end_times_.resize(cache_.size());
     auth_ =
         std::make_unique<HttpAuthenticator>(options_.auth, options_.username, options_.password);
 
@@ -154,6 +155,12 @@ std::optional<SimCamera::Clock::time_point> SimCamera::send_time(int stamp) cons
     std::lock_guard lock(mutex_);
     if (stamp < 0 || static_cast<size_t>(stamp) >= send_times_.size()) return std::nullopt;
     return send_times_[static_cast<size_t>(stamp)];
+}
+
+std::optional<SimCamera::Clock::time_point> SimCamera::send_end_time(int stamp) const {
+    std::lock_guard lock(mutex_);
+    if (stamp < 0 || static_cast<size_t>(stamp) >= send_end_times_.size()) return std::nullopt;
+    return send_end_times_[static_cast<size_t>(stamp)];
 }
 
 std::string SimCamera::last_http_header(const std::string& name) const {
@@ -276,8 +283,13 @@ void SimCamera::serve_stream(std::shared_ptr<platform::TcpConnection> connection
             {
                 std::lock_guard lock(mutex_);
                 send_times_[static_cast<size_t>(stamp)] = Clock::now();
+                send_end_times_[static_cast<size_t>(stamp)].reset();
             }
             connection->send_all(part);
+            {
+                std::lock_guard lock(mutex_);
+                send_end_times_[static_cast<size_t>(stamp)] = Clock::now();
+            }
             last_stamp_.store(stamp);
             ++parts_sent_;
             ++sent_here;

@@ -95,6 +95,9 @@ class SimCamera {
     // Stamp of the newest part sent (-1 before the first) and the time it was sent.
     int last_stamp_sent() const { return last_stamp_.load(); }
     std::optional<Clock::time_point> send_time(int stamp) const;
+    // When the last byte of that stamp's part was handed to the socket (on
+    // loopback: queued at the receiver); nullopt before its first send ends.
+    std::optional<Clock::time_point> send_end_time(int stamp) const;
     // Headers of the last admitted HTTP request (lower-case names).
     std::string last_http_header(const std::string& name) const;
     // The JPEG of one cached frame.
@@ -132,6 +135,7 @@ class SimCamera {
     unsigned long long scene_version_ = 0;
     std::vector<Slot> cache_;
     std::vector<std::optional<Clock::time_point>> send_times_;
+    std::vector<std::optional<Clock::time_point>> send_end_times_;
     SimFaults faults_;
     std::optional<Clock::time_point> stall_until_;
     bool stall_forever_ = false;

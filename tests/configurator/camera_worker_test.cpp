@@ -401,6 +401,48 @@ TEST_F(ScriptedPreview, FailedReadsWaitAndAGoodFrameResumes) {
     EXPECT_EQ(releases(), 1);
 }
 
+// The step hook times the preview: each frame passes its steps in order, and
+// only at the last one is it in the snapshot, drawn.
+TEST_F(ScriptedPreview, StepsOfEachFrameComeInOrderAndEndWithItsPublication) {
+    struct Seen {
+        PreviewStep step;
+        unsigned long long published;  // frame_number of the snapshot at that step
+        bool drawn_centre;             // the snapshot's display frame has the cross
+    };
+    std::vector<Seen> seen;
+    CameraWorker* running = nullptr;
+    options.on_step = [&](PreviewStep step, const cv::Mat& frame) {
+        EXPECT_EQ(frame.cols, 64);  // the frame as read, never the drawn copy
+        const PreviewSnapshot s = running->snapshot();
+        const bool drawn = !s.display_frame.empty() &&
+                           pixel(s.display_frame, 32, 24) != pixel(s.raw_frame, 32, 24);
+        seen.push_back({step, s.frame_number, drawn});
+    };
+    CameraWorker worker(RuntimeConfig{}, HoughSettings{}, QualitySettings{}, options);
+    running = &worker;
+    worker.set_detection_parameters(HoughSettings{}, QualitySettings{}, true);
+    worker.start();
+    state->push(testing::solid_frame(64, 48));
+    ASSERT_TRUE(wait_until([&] { return worker.snapshot().frame_number == 1; }));
+    state->push(testing::solid_frame(64, 48));
+    ASSERT_TRUE(wait_until([&] { return worker.snapshot().frame_number == 2; }));
+    worker.request_stop();
+    ASSERT_TRUE(worker.wait_for_end(CameraWorker::kStopWaitSeconds));
+
+    const PreviewStep order[] = {PreviewStep::Read, PreviewStep::Detected, PreviewStep::Drawn,
+                                 PreviewStep::Published};
+    ASSERT_EQ(seen.size(), 8u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const unsigned long long frame = i / 4 + 1;
+        const bool last = seen[i].step == PreviewStep::Published;
+        EXPECT_EQ(seen[i].step, order[i % 4]) << "step " << i;
+        EXPECT_EQ(seen[i].published, last ? frame : frame - 1) << "step " << i;
+        if (last) {
+            EXPECT_TRUE(seen[i].drawn_centre) << "step " << i;
+        }
+    }
+}
+
 TEST_F(ScriptedPreview, AFailureWhileRunningEndsTheWorkerAndReleasesEverything) {
     state->throw_on_read = "cámara desconectada";
     CameraWorker worker(RuntimeConfig{}, HoughSettings{}, QualitySettings{}, options);
