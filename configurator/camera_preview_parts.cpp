@@ -29,7 +29,10 @@ class CameraPreviewWorker final : public PreviewWorker {
     void request_detection_once() override { worker_.request_detection_once(); }
     void request_stop() override { worker_.request_stop(); }
     PreviewState snapshot() const override {
-        PreviewSnapshot snap = worker_.snapshot();
+        // PreviewImage is read-only, so the worker's frames are shared, not
+        // copied: the window polls every 40 ms and would otherwise copy two
+        // full frames each time.
+        PreviewSnapshot snap = worker_.shared_snapshot();
         PreviewState state;
         state.display_frame = preview_image(std::move(snap.display_frame));
         state.raw_frame = preview_image(std::move(snap.raw_frame));

@@ -315,24 +315,25 @@ void CameraWorker::request_stop() {
     if (!state_->has_ended()) state_->status = "Deteniendo camara...";
 }
 
-PreviewSnapshot CameraWorker::snapshot() const {
+PreviewSnapshot CameraWorker::shared_snapshot() const {
     PreviewSnapshot snap;
-    {
-        std::lock_guard guard(state_->lock);
-        // The worker puts a new image into these each frame and never writes
-        // into a published one, so references taken together under the lock
-        // are copied after it, without holding up the next publication.
-        snap.display_frame = state_->display_frame;
-        snap.raw_frame = state_->raw_frame;
-        snap.result = state_->result;
-        snap.refined = state_->refined;
-        snap.info = state_->info;
-        snap.status = state_->status;
-        snap.error = state_->error;
-        snap.fps = state_->fps;
-        snap.frame_number = state_->frame_number;
-        snap.frame_time = state_->frame_time;
-    }
+    std::lock_guard guard(state_->lock);
+    snap.display_frame = state_->display_frame;
+    snap.raw_frame = state_->raw_frame;
+    snap.result = state_->result;
+    snap.refined = state_->refined;
+    snap.info = state_->info;
+    snap.status = state_->status;
+    snap.error = state_->error;
+    snap.fps = state_->fps;
+    snap.frame_number = state_->frame_number;
+    snap.frame_time = state_->frame_time;
+    return snap;
+}
+
+PreviewSnapshot CameraWorker::snapshot() const {
+    // Copied after the lock, without holding up the next publication.
+    PreviewSnapshot snap = shared_snapshot();
     snap.display_frame = snap.display_frame.clone();
     snap.raw_frame = snap.raw_frame.clone();
     return snap;

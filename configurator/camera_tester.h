@@ -75,7 +75,13 @@ class CameraWorker {
     // Noticed before the next read.
     void request_stop();
 
+    // Everything taken together under the lock, the frames copied.
     PreviewSnapshot snapshot() const;
+    // The same with the frames shared with the worker instead of copied, for a
+    // reader that never writes into them (the window): the worker puts each
+    // frame it publishes into an image of its own and never writes into it
+    // again.
+    PreviewSnapshot shared_snapshot() const;
 
     // Waits at most `seconds` for the thread to end; true when it has ended
     // (or was never started).

@@ -3,15 +3,16 @@
 //
 // The simulated camera streams 1280x1024 JPEG at 30 fps on loopback: a sheet
 // with a mark under the centre, a QR code beside it, paper grain, uneven light
-// and sensor noise. The preview worker runs with continuous detection, and
-// this program polls it every 40 ms as the window does. Each frame carries a
+// and sensor noise. The preview worker, made by the preview module's parts as
+// the window makes it, runs with continuous detection, and this program polls
+// it every 40 ms through the window's interface. Each frame carries a
 // stamp; latency is from the moment the camera started sending that stamp to
 // the moment the worker published the frame with its drawings. The reference
 // is JPEG decoding plus detect_circles on the same frames, measured in the same
 // run. Goal: latency <= decode + detect + 5 ms.
 //
-// A second pass, with the worker opened exactly as the window opens it but
-// with clocks at every step, splits the latency of each frame into: the
+// A second pass, with the same source and worker but with clocks at every
+// step, splits the latency of each frame into: the
 // transfer on the socket, receiving and decoding in the frame pump's reader,
 // the hand-over to the worker, detection, drawing and publication.
 #include <algorithm>
@@ -28,6 +29,7 @@
 
 #include "bench/statistics.h"
 #include "camera/capture/open_capture.h"
+#include "configurator/camera_preview_parts.h"
 #include "configurator/camera_tester.h"
 #include "configurator/preview_settings.h"
 #include "sim/camera/scene.h"
@@ -122,16 +124,25 @@ struct PreviewRun {
     double fps = 0;
 };
 
-// Polls `worker` every 40 ms, as the window does, until kMeasuredFrames new
-// frames after the warm-up were seen; latency from the camera's send to the
-// worker's publication. False (with a message) when the preview fails.
-bool poll_preview(camaralumo::CameraWorker& worker, const SimCamera& camera, PreviewRun& run) {
+cv::Mat as_mat(const cv::Mat& frame) {
+    return frame;
+}
+cv::Mat as_mat(const camaralumo::PreviewImage& frame) {
+    return camaralumo::mat_view(frame);
+}
+
+// Polls a preview every 40 ms, as the window does, through `snapshot`, until
+// kMeasuredFrames new frames after the warm-up were seen; latency from the
+// camera's send to the worker's publication. False (with a message) when the
+// preview fails.
+template <class Snapshot>
+bool poll_preview(const Snapshot& snapshot, const SimCamera& camera, PreviewRun& run) {
     int polls = 0;
     unsigned long long last_frame = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (static_cast<int>(run.latencies.size()) < kMeasuredFrames) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        camaralumo::PreviewSnapshot s = worker.snapshot();
+        const auto s = snapshot();
         if (!s.error.empty()) {
             std::fprintf(stderr, "preview_bench: the preview failed: %s\n", s.error.c_str());
             return false;
@@ -146,7 +157,7 @@ bool poll_preview(camaralumo::CameraWorker& worker, const SimCamera& camera, Pre
         if (s.frame_number == last_frame || s.display_frame.empty()) continue;
         last_frame = s.frame_number;
         if (++polls <= kWarmUpFrames) continue;
-        const int stamp = camaralumo::sim::read_stamp(s.raw_frame);
+        const int stamp = camaralumo::sim::read_stamp(as_mat(s.raw_frame));
         const auto sent = camera.send_time(stamp);
         if (stamp < 0 || !sent) {
             ++run.unreadable;
@@ -154,8 +165,8 @@ bool poll_preview(camaralumo::CameraWorker& worker, const SimCamera& camera, Pre
         }
         run.latencies.push_back(ms(s.frame_time - *sent));
         run.marks += s.result.circles.size();
+        run.fps = s.fps;
     }
-    run.fps = worker.snapshot().fps;
     return true;
 }
 
@@ -234,7 +245,7 @@ bool trace_stages(SimCamera& camera, const camaralumo::HoughSettings& hough,
     worker.set_detection_parameters(hough, quality, true);
     worker.start();
     PreviewRun run;
-    const bool ok = poll_preview(worker, camera, run);
+    const bool ok = poll_preview([&] { return worker.shared_snapshot(); }, camera, run);
     worker.request_stop();
     worker.wait_for_end(camaralumo::CameraWorker::kStopWaitSeconds);
     if (!ok) return false;
@@ -269,17 +280,18 @@ int main() {
     const camaralumo::HoughSettings hough;
     const camaralumo::QualitySettings quality;
 
-    // The preview exactly as the window runs it.
+    // The preview exactly as the window runs it: the worker from the preview
+    // module's parts, polled through the window's interface.
     PreviewRun run;
     {
-        camaralumo::CameraWorkerOptions worker_options;
-        worker_options.lease_name = "Local\\CamaraLumoPreviewBench";
-        camaralumo::CameraWorker worker(camera_config(camera), hough, quality, worker_options);
-        worker.set_detection_parameters(hough, quality, true);
-        worker.start();
-        const bool ok = poll_preview(worker, camera, run);
-        worker.request_stop();
-        worker.wait_for_end(camaralumo::CameraWorker::kStopWaitSeconds);
+        const camaralumo::RuntimeConfig config = camera_config(camera);
+        auto worker = camaralumo::camera_preview_parts()->make_worker(
+            config, hough, quality, "Local\\CamaraLumoPreviewBench");
+        worker->set_live_parameters(hough, quality, camaralumo::overlay_from_config(config), true);
+        worker->start();
+        const bool ok = poll_preview([&] { return worker->snapshot(); }, camera, run);
+        worker->request_stop();
+        worker->wait_for_end(camaralumo::PreviewWorker::kStopWaitSeconds);
         if (!ok) return 1;
     }
 

@@ -16,6 +16,7 @@
 
 #include "camera/capture/open_capture.h"
 #include "camera/core/camera_lease.h"
+#include "configurator/camera_preview_parts.h"
 #include "configurator/camera_tester.h"
 #include "sim/camera/scene.h"
 #include "tests/capture/fake_source.h"
@@ -441,6 +442,43 @@ TEST_F(ScriptedPreview, StepsOfEachFrameComeInOrderAndEndWithItsPublication) {
             EXPECT_TRUE(seen[i].drawn_centre) << "step " << i;
         }
     }
+}
+
+// The worker's own snapshot hands out copies; the window's shares the worker's
+// frames, which must then stay as they were published while later frames come.
+TEST_F(ScriptedPreview, SnapshotFramesStayAsPublished) {
+    const auto parts = camera_preview_parts(options.opener);
+    std::unique_ptr<PreviewWorker> preview =
+        parts->make_worker(RuntimeConfig{}, HoughSettings{}, QualitySettings{}, lease_name);
+    preview->start();
+    state->push(testing::solid_frame(64, 48, 10));
+    ASSERT_TRUE(wait_until([&] { return preview->snapshot().frame_number == 1; }));
+    const PreviewState first = preview->snapshot();
+    const cv::Mat first_raw = mat_view(first.raw_frame).clone();
+    const cv::Mat first_display = mat_view(first.display_frame).clone();
+
+    state->push(testing::solid_frame(64, 48, 200));
+    ASSERT_TRUE(wait_until([&] { return preview->snapshot().frame_number == 2; }));
+    EXPECT_EQ(cv::norm(mat_view(first.raw_frame), first_raw, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(mat_view(first.display_frame), first_display, cv::NORM_INF), 0.0);
+    const PreviewState second = preview->snapshot();
+    EXPECT_EQ(pixel(mat_view(second.raw_frame), 0, 0), cv::Vec3b(200, 200, 200));
+    EXPECT_EQ(pixel(mat_view(second.display_frame), 0, 0), cv::Vec3b(200, 200, 200));
+    preview->request_stop();
+    ASSERT_TRUE(preview->wait_for_end(PreviewWorker::kStopWaitSeconds));
+
+    CameraWorker worker(RuntimeConfig{}, HoughSettings{}, QualitySettings{}, options);
+    worker.start();
+    state->push(testing::solid_frame(64, 48, 10));
+    ASSERT_TRUE(wait_until([&] { return worker.snapshot().frame_number == 1; }));
+    PreviewSnapshot written = worker.snapshot();
+    written.raw_frame.setTo(cv::Scalar(99, 99, 99));
+    written.display_frame.setTo(cv::Scalar(99, 99, 99));
+    const PreviewSnapshot again = worker.snapshot();
+    EXPECT_EQ(pixel(again.raw_frame, 0, 0), cv::Vec3b(10, 10, 10));
+    EXPECT_EQ(pixel(again.display_frame, 0, 0), cv::Vec3b(10, 10, 10));
+    worker.request_stop();
+    ASSERT_TRUE(worker.wait_for_end(CameraWorker::kStopWaitSeconds));
 }
 
 TEST_F(ScriptedPreview, AFailureWhileRunningEndsTheWorkerAndReleasesEverything) {
