@@ -170,6 +170,39 @@ bool poll_preview(const Snapshot& snapshot, const SimCamera& camera, PreviewRun&
     return true;
 }
 
+struct References {
+    std::vector<double> total, decode, detect;
+    size_t marks = 0;
+};
+
+// JPEG decoding plus detect_circles on kMeasuredFrames of the camera's frames,
+// one after the other, or one every `period_s` seconds.
+References decode_and_detect(SimCamera& camera, int slots, const camaralumo::HoughSettings& hough,
+                             const camaralumo::QualitySettings& quality,
+                             std::optional<double> period_s) {
+    References r;
+    auto next = Clock::now();
+    for (int i = 0; i < kMeasuredFrames; ++i) {
+        std::string jpeg = camera.frame_jpeg(i % slots);
+        cv::Mat bytes(1, static_cast<int>(jpeg.size()), CV_8UC1, jpeg.data());
+        if (period_s) {
+            next += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(*period_s));
+            std::this_thread::sleep_until(next);
+        }
+        const auto begin = Clock::now();
+        cv::Mat image = cv::imdecode(bytes, cv::IMREAD_COLOR);
+        const auto decoded = Clock::now();
+        camaralumo::DetectionResult result = camaralumo::detect_circles(image, hough, quality);
+        const auto end = Clock::now();
+        r.total.push_back(ms(end - begin));
+        r.decode.push_back(ms(decoded - begin));
+        r.detect.push_back(ms(end - decoded));
+        r.marks += result.circles.size();
+    }
+    return r;
+}
+
 void print_stages(const std::vector<Trace>& traces) {
     struct Stage {
         const char* name;
@@ -295,36 +328,31 @@ int main() {
         if (!ok) return 1;
     }
 
-    // Decoding and analysing the same frames, with nothing else running.
-    std::vector<double> references, decodes, detections;
-    size_t reference_marks = 0;
-    for (int i = 0; i < kMeasuredFrames; ++i) {
-        std::string jpeg = camera.frame_jpeg(i % options.cached_frames);
-        cv::Mat bytes(1, static_cast<int>(jpeg.size()), CV_8UC1, jpeg.data());
-        const auto begin = Clock::now();
-        cv::Mat image = cv::imdecode(bytes, cv::IMREAD_COLOR);
-        const auto decoded = Clock::now();
-        camaralumo::DetectionResult result = camaralumo::detect_circles(image, hough, quality);
-        const auto end = Clock::now();
-        references.push_back(ms(end - begin));
-        decodes.push_back(ms(decoded - begin));
-        detections.push_back(ms(end - decoded));
-        reference_marks += result.circles.size();
-    }
-
+    // Decoding and analysing the same frames, with nothing else running: the
+    // goal's reference, back to back.
+    const References reference =
+        decode_and_detect(camera, options.cached_frames, hough, quality, std::nullopt);
     const double x = median(run.latencies);
-    const double y = median(references);
+    const double y = median(reference.total);
     std::printf("frames: %zu (jpeg %zu bytes, %d unreadable stamps, preview %.1f fps)\n",
                 run.latencies.size(), camera.frame_jpeg(0).size(), run.unreadable, run.fps);
     std::printf("marks per frame: preview %.2f, reference %.2f\n",
                 static_cast<double>(run.marks) / static_cast<double>(run.latencies.size()),
-                static_cast<double>(reference_marks) / kMeasuredFrames);
+                static_cast<double>(reference.marks) / kMeasuredFrames);
     std::printf("preview_latency_ms_median: %.2f\n", x);
     std::printf("decode_plus_detect_ms_median: %.2f (decode %.2f, detect %.2f)\n", y,
-                median(decodes), median(detections));
+                median(reference.decode), median(reference.detect));
     std::printf("preview_latency_minus_reference_ms: %.2f\n", x - y);
     std::printf("preview_latency_over_reference: %.2f\n", y > 0 ? x / y : 0.0);
     std::printf("goal (latency <= decode + detect + 5 ms): %s\n", x <= y + 5.0 ? "met" : "missed");
+
+    // The same work once per camera frame, one thread idle in between, as the
+    // preview's reader and worker are: how much of the gap is the work itself
+    // running colder than back to back (not part of the goal).
+    const References paced =
+        decode_and_detect(camera, options.cached_frames, hough, quality, 1.0 / options.fps);
+    std::printf("at the camera's pace: decode + detect %.2f (decode %.2f, detect %.2f)\n",
+                median(paced.total), median(paced.decode), median(paced.detect));
 
     return trace_stages(camera, hough, quality) ? 0 : 1;
 }
