@@ -11,15 +11,17 @@
 // is JPEG decoding plus detect_circles on the same frames, measured in the same
 // run. Goal: latency <= decode + detect + 5 ms.
 //
-// A second pass, with the same source and worker but with clocks at every
-// step, splits the latency of each frame into: the
-// transfer on the socket, receiving and decoding in the frame pump's reader,
-// the hand-over to the worker, detection, drawing and publication.
+// Beside it, to tell the preview's own cost from the work's: the same
+// decoding and detection once per camera frame on an otherwise idle thread,
+// and a second pass through the same source and worker with clocks at every
+// step, which splits each frame's latency into the transfer on the socket,
+// receiving and decoding in the frame pump's reader, the hand-over to the
+// worker, detection, drawing and publication.
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
@@ -52,6 +54,8 @@ double ms(Clock::duration d) {
 // When each stamp left the backend's read (received and decoded), and how
 // many of its reads gave no frame (each costs the frame pump's reader a pause).
 struct DecodeTimes {
+    explicit DecodeTimes(int stamps) : times_(static_cast<size_t>(stamps)) {}
+
     std::atomic<int> empty_reads{0};
 
     void note(int stamp, Clock::time_point t) {
@@ -66,7 +70,7 @@ struct DecodeTimes {
 
   private:
     mutable std::mutex mutex_;
-    std::array<std::optional<Clock::time_point>, 65536> times_{};
+    std::vector<std::optional<Clock::time_point>> times_;
 };
 
 // The camera's backend as open_capture builds it, noting DecodeTimes.
@@ -228,12 +232,12 @@ void print_stages(const std::vector<Trace>& traces) {
 }
 
 // The same preview with a clock at every step of each frame.
-bool trace_stages(SimCamera& camera, const camaralumo::HoughSettings& hough,
+bool trace_stages(SimCamera& camera, int stamps, const camaralumo::HoughSettings& hough,
                   const camaralumo::QualitySettings& quality) {
     std::mutex mutex;
     std::vector<Trace> traces;
     Trace current;
-    auto decode_times = std::make_shared<DecodeTimes>();
+    auto decode_times = std::make_shared<DecodeTimes>(stamps);
     int seen = 0;
 
     camaralumo::CameraWorkerOptions options;
@@ -280,7 +284,11 @@ bool trace_stages(SimCamera& camera, const camaralumo::HoughSettings& hough,
     PreviewRun run;
     const bool ok = poll_preview([&] { return worker.shared_snapshot(); }, camera, run);
     worker.request_stop();
-    worker.wait_for_end(camaralumo::CameraWorker::kStopWaitSeconds);
+    if (!worker.wait_for_end(camaralumo::CameraWorker::kStopWaitSeconds)) {
+        // Its step hook uses this function's variables: no return while it runs.
+        std::fprintf(stderr, "preview_bench: the traced preview did not stop\n");
+        std::_Exit(1);
+    }
     if (!ok) return false;
     std::lock_guard lock(mutex);
     print_stages(traces);
@@ -354,5 +362,5 @@ int main() {
     std::printf("at the camera's pace: decode + detect %.2f (decode %.2f, detect %.2f)\n",
                 median(paced.total), median(paced.decode), median(paced.detect));
 
-    return trace_stages(camera, hough, quality) ? 0 : 1;
+    return trace_stages(camera, options.cached_frames, hough, quality) ? 0 : 1;
 }
