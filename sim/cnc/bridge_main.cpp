@@ -10,6 +10,7 @@
 #endif
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "camera/platform/command_line.h"
 #include "runtime/cncapi/cncenums.h"
 #include "sim/cnc/control_client.h"
 
@@ -152,25 +154,32 @@ int main(int argc, char** argv) {
         ->envname("CNCSIM_BRIDGE_EXIT_AFTER");
     app.add_flag("--ignore-quit", faults.ignore_quit, "Responde a quit pero sigue en marcha")
         ->envname("CNCSIM_BRIDGE_IGNORE_QUIT");
-    CLI11_PARSE(app, argc, argv);
+    // UTF-8 arguments on every system (a Windows argv is in the ANSI code page).
+    const std::vector<std::string> args = camaralumo::platform::utf8_arguments(argc, argv);
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
 
     std::ofstream journal;
     if (!journal_path.empty()) {
-        journal.open(journal_path, std::ios::app);
+        journal.open(journal_path, std::ios::app | std::ios::binary);  // "\n" on every system
 #ifdef _WIN32
         const int pid = ::_getpid();
 #else
         const int pid = ::getpid();
 #endif
-        journal << "pid " << pid << " argv "
-                << json(std::vector<std::string>(argv + 1, argv + argc)).dump() << "\n"
-                << std::flush;
+        journal << "pid " << pid << " argv " << json(args).dump() << "\n" << std::flush;
     }
 
     if (faults.exit_after == 0) return 3;
     if (faults.no_ready_line) return drain_input();
     std::error_code ec;
-    if (!faults.not_ready.empty() || (!dll.empty() && !std::filesystem::exists(dll, ec))) {
+    if (!faults.not_ready.empty() ||
+        (!dll.empty() && !std::filesystem::exists(
+                             std::filesystem::path(std::u8string(dll.begin(), dll.end())), ec))) {
         json ready{{"ready", false}};
         if (faults.not_ready != "-")
             ready["error"] =

@@ -78,6 +78,22 @@ json ControlState::variable_request(const std::string& op, const json& request) 
     return r;
 }
 
+namespace {
+
+// Paths arrive as UTF-8 (a narrow call may pass other bytes, which name no file here).
+bool is_job_file(const std::string& path) {
+    if (path.empty()) return false;
+    try {
+        std::error_code ec;
+        return std::filesystem::is_regular_file(
+            std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
+    } catch (const std::exception&) {
+        return false;  // not UTF-8
+    }
+}
+
+}  // namespace
+
 json ControlState::job_request(const std::string& op, const json& request) {
     std::string loaded;
     json r;
@@ -91,8 +107,7 @@ json ControlState::job_request(const std::string& op, const json& request) {
             const std::string path = request.value("path", "");
             const std::string via = request.value("via", "");
             calls_.push_back("load_job " + via + " " + path);
-            std::error_code ec;
-            if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+            if (!is_job_file(path))
                 return answer(CNC_RC_ERR_FILEOPEN, "no se pudo abrir el trabajo: " + path);
             job_ = loaded = path;
             r = answer(CNC_RC_OK);

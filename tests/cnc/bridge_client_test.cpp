@@ -6,12 +6,18 @@
 #include <sstream>
 
 #include "camera/platform/child_process.h"
+#include "camera/platform/system_names.h"
 #include "runtime/cnc/bridge_location.h"
 #include "runtime/cnc/cnc_bridge32_client.h"
 #include "tests/cnc/cnc_test_support.h"
 
 namespace camaralumo::testing {
 namespace {
+
+// Library file names of this system: "cncapi.dll" here is "libcncapi.so" on POSIX.
+std::string lib(std::string_view dll) {
+    return platform::library_file_name(dll);
+}
 
 class BridgeClientTest : public ::testing::Test {
   protected:
@@ -184,7 +190,11 @@ TEST_F(BridgeClientTest, StopTerminatesABridgeThatIgnoresQuit) {
     const auto child = client->child();
     client->stop();
     EXPECT_EQ(client->child(), nullptr);
+#ifdef _WIN32
+    EXPECT_EQ(child->exit_code(), 1);  // TerminateProcess's code
+#else
     EXPECT_EQ(child->exit_code(), 128 + 15);  // SIGTERM
+#endif
 }
 
 TEST_F(BridgeClientTest, RequestsAreOneLineWithCmdFirstAndTextUnescaped) {
@@ -230,10 +240,10 @@ TEST_F(BridgeClientTest, ConnectFailsWithTheBridgesErrorWhenTheControlIsNotRunni
 }
 
 TEST_F(BridgeClientTest, TheBridgeGetsTheLibraryFoundBesideTheProgram) {
-    write_file(app / "libcncapi_x86.so", "");
+    write_file(app / lib("cncapi_x86.dll"), "");
     auto client = make_client();
     ASSERT_TRUE(client->start());
-    const std::string dll = (app / "libcncapi_x86.so").string();
+    const std::string dll = (app / lib("cncapi_x86.dll")).string();
     EXPECT_EQ(client->ready_info().value("dll", ""), dll);
     EXPECT_TRUE(log.contains("Puente CNC x86 listo: dll=" + dll));
 }
@@ -256,17 +266,16 @@ TEST(BridgeClient, TheTimeOutIsNeverBelowOneSecond) {
 TEST(BridgeLocation, TheFirstExistingCandidateIsTheBridgesLibrary) {
     struct Case {
         std::vector<std::string> files;  // relative to a program folder
-        std::string ini;                 // relative, or absolute when it starts with '/'
+        std::string ini;                 // relative to the program folder
         std::string expected;            // relative; empty for none
     };
+    const std::string x86 = lib("cncapi_x86.dll"), plain = lib("cncapi.dll");
     const std::vector<Case> cases = {
-        {{"libcncapi.so", "libcncapi_x86.so"}, "x/cnc.ini", "libcncapi_x86.so"},
-        {{"libcncapi.so", "CncBridgeX86/libcncapi_x86.so"}, "x/cnc.ini", "libcncapi.so"},
-        {{"CncBridgeX86/libcncapi.so", "CncBridgeX86/libcncapi_x86.so"},
-         "x/cnc.ini",
-         "CncBridgeX86/libcncapi_x86.so"},
-        {{"eding/bin/libcncapi.so"}, "eding/Config/cnc.ini", "eding/bin/libcncapi.so"},
-        {{"eding/bin/libcncapi.so"}, "eding/otra/cnc.ini", ""},
+        {{plain, x86}, "x/cnc.ini", x86},
+        {{plain, "CncBridgeX86/" + x86}, "x/cnc.ini", plain},
+        {{"CncBridgeX86/" + plain, "CncBridgeX86/" + x86}, "x/cnc.ini", "CncBridgeX86/" + x86},
+        {{"eding/bin/" + plain}, "eding/Config/cnc.ini", "eding/bin/" + plain},
+        {{"eding/bin/" + plain}, "eding/otra/cnc.ini", ""},
         {{}, "x/cnc.ini", ""},
     };
     for (const Case& c : cases) {
@@ -282,15 +291,16 @@ TEST(BridgeLocation, TheFirstExistingCandidateIsTheBridgesLibrary) {
 }
 
 TEST(BridgeLocation, TheBridgeFolderComesBeforeTheProgramFolder) {
+    const std::string exe = platform::executable_file_name("CncBridgeX86");
     TempDir dir;
-    write_file(dir / "CncBridgeX86", "");  // a file beside the program
-    EXPECT_EQ(locate_bridge_executable(dir.path()), dir / "CncBridgeX86");
+    write_file(dir / exe, "");  // a file beside the program
+    EXPECT_EQ(locate_bridge_executable(dir.path()), dir / exe);
     TempDir nested;
     std::filesystem::create_directories(nested / "CncBridgeX86");
     EXPECT_EQ(locate_bridge_executable(nested.path()),
               std::filesystem::path());  // a folder is no bridge
-    write_file(nested / "CncBridgeX86" / "CncBridgeX86", "");
-    EXPECT_EQ(locate_bridge_executable(nested.path()), nested / "CncBridgeX86" / "CncBridgeX86");
+    write_file(nested / "CncBridgeX86" / exe, "");
+    EXPECT_EQ(locate_bridge_executable(nested.path()), nested / "CncBridgeX86" / exe);
 }
 
 }  // namespace

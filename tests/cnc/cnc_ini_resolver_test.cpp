@@ -7,6 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "camera/platform/system_names.h"
 #include "tests/cnc/cnc_test_support.h"
 #include "tests/support/working_dir.h"
 
@@ -14,6 +15,11 @@ namespace camaralumo::testing {
 namespace {
 
 using platform::ProcessInfo;
+
+// A process image name as the process list gives it here ("CncServer.exe" on Windows).
+std::string image(std::string_view stem) {
+    return platform::executable_file_name(stem);
+}
 
 class CncIniResolverTest : public ::testing::Test {
   protected:
@@ -58,16 +64,16 @@ class CncIniResolverTest : public ::testing::Test {
 
 TEST_F(CncIniResolverTest, ARunningProcessBeatsANewerInstallation) {
     install("EdingCNC5.3.1", 0);
-    processes = {{10, "CncServer", program("eding"), 1000.0}};
+    processes = {{10, image("CncServer"), program("eding"), 1000.0}};
     EXPECT_EQ(resolve("auto"), (other / "eding" / "config" / "cnc.ini").string());
     EXPECT_TRUE(log.contains("CNC INI resuelto por proceso activo: ")) << log.text();
 }
 
 TEST_F(CncIniResolverTest, TheProcessStartedLastWins) {
     processes = {{10, "cncserver.exe", program("viejo"), 1000.0},
-                 {11, "EdingCNC", program("nuevo", false), 2000.0},
+                 {11, image("EdingCNC"), program("nuevo", false), 2000.0},
                  {12, "otro", program("ajeno"), 3000.0},
-                 {13, "CncServer", {}, 4000.0}};  // access denied: no folder
+                 {13, image("CncServer"), {}, 4000.0}};  // access denied: no folder
     EXPECT_EQ(resolve(""), (other / "nuevo" / "bin" / "config" / "cnc.ini").string());
 }
 
@@ -75,7 +81,7 @@ TEST_F(CncIniResolverTest, TheIniBesideTheProgramFolderComesBeforeTheOneInside) 
     const auto exe_dir = program("eding");
     std::filesystem::create_directories(exe_dir / "config");
     write_file(exe_dir / "config" / "cnc.ini", "");
-    processes = {{10, "CncServer", exe_dir, 1.0}};
+    processes = {{10, image("CncServer"), exe_dir, 1.0}};
     EXPECT_EQ(resolve("detect"), (other / "eding" / "config" / "cnc.ini").string());
 }
 
@@ -147,7 +153,7 @@ TEST_F(CncIniResolverTest, SearchFailuresAreDebugLinesAndTheOtherSourceStillCoun
         "DEBUG    | CNCMonitor | No se pudo inspeccionar procesos EdingCNC: sin acceso"));
 
     list_fails = false;
-    processes = {{10, "CncServer", program("eding"), 1.0}};
+    processes = {{10, image("CncServer"), program("eding"), 1.0}};
     std::filesystem::remove_all(root.path());
     EXPECT_EQ(resolve("auto"), (other / "eding" / "config" / "cnc.ini").string());
     EXPECT_TRUE(log.contains("No se pudo buscar cnc.ini en C:\\EdingCNC*: ")) << log.text();

@@ -262,7 +262,11 @@ TEST(MacroClient, WaitsForAVariableToReturnToAValue) {
     EXPECT_EQ(run_program({macro, "set", "2021", "1"}), 0);
     std::string out;
     EXPECT_EQ(run_program({macro, "get", "2021"}, &out), 0);
+#ifdef _WIN32
+    EXPECT_EQ(out, "1\r\n");  // a console program's text output
+#else
     EXPECT_EQ(out, "1\n");
+#endif
     EXPECT_EQ(run_program({macro, "get", "6000"}), 105);  // CLI11: value out of range
 }
 
