@@ -2,9 +2,6 @@
 // shellapi.h needs the declarations of windows.h first.
 #include <shellapi.h>
 
-// After windows.h, whose types it uses.
-#include <shellapi.h>
-
 #include <cstdint>
 #include <system_error>
 

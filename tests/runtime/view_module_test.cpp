@@ -10,6 +10,7 @@
 #include "camera/core/logger.h"
 #include "camera/core/logger_setup.h"
 #include "camera/platform/folders.h"
+#include "camera/platform/system_names.h"
 #include "tests/runtime/fake_cnc.h"
 #include "tests/runtime/runtime_test_support.h"
 #include "tests/support/log_capture.h"
@@ -40,7 +41,8 @@ class ViewModuleTest : public ::testing::Test {
 };
 
 TEST_F(ViewModuleTest, TheModuleIsBesideTheProgramUnlessTheVariableNamesOne) {
-    const auto beside = platform::executable_path().parent_path() / "libcamaralumo_view.so";
+    const auto beside = platform::executable_path().parent_path() /
+                        platform::library_file_name("camaralumo_view.dll");
     {
         ScopedEnv unset(VIEW_MODULE_VARIABLE, std::nullopt);
         EXPECT_EQ(view_module_path(), beside);
