@@ -79,6 +79,15 @@ std::string py_repr(std::string_view text) {
 
 // ---- sinks ----------------------------------------------------------------
 
+namespace {
+// One file sink writes at a time, whichever sink it is: while the log is
+// reopened, the old sink (still in the hands of threads that took it) and its
+// successor append to the same file through two handles. Windows appends
+// through an append-only handle in one step; Wine finds the end and then
+// writes, so two handles at once overwrote each other's records.
+std::mutex g_file_sink_mutex;
+}  // namespace
+
 RotatingFileSink::RotatingFileSink(std::filesystem::path path, int level, long long max_bytes,
                                    int backup_count)
     : LogSink(level), path_(std::move(path)), max_bytes_(max_bytes), backup_count_(backup_count) {
@@ -130,7 +139,7 @@ void RotatingFileSink::rotate() {
 }
 
 void RotatingFileSink::write(std::string_view line) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(g_file_sink_mutex);
     try {
         if (file_ == nullptr) {
             open();  // an earlier reopen failed: only try again, never rotate

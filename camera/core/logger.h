@@ -87,7 +87,6 @@ class RotatingFileSink : public LogSink {
     std::filesystem::path path_;
     long long max_bytes_;
     int backup_count_;
-    std::mutex mutex_;
     std::FILE* file_ = nullptr;
     long long size_ = 0;
 };
