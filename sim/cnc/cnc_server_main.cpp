@@ -7,7 +7,9 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "camera/platform/command_line.h"
 #include "sim/cnc/control_client.h"
 #include "sim/cnc/control_state.h"
 #include "sim/cnc/control_window.h"
@@ -57,7 +59,14 @@ int main(int argc, char** argv) {
     app.add_option("--job", initial_job, "Trabajo ya cargado al arrancar (se ve en el titulo)");
     app.add_flag("--exit-with-stdin", exit_with_stdin,
                  "Termina cuando se cierra su entrada estandar (procesos de prueba)");
-    CLI11_PARSE(app, argc, argv);
+    // UTF-8 arguments on every system (a Windows argv is in the ANSI code page).
+    try {
+        const std::vector<std::string> args = camaralumo::platform::utf8_arguments(argc, argv);
+        std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them so
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
     socket_path = camaralumo::sim::control_socket_path(socket_path);
 
     camaralumo::sim::ControlWindow window;

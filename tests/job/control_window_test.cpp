@@ -1,0 +1,111 @@
+// The loaded job's path read from the main window of another process: the
+// control stand-in titles its window "CNC V5.3 - <job>", and the runtime finds
+// it among the desktop's top-level windows (EnumWindows on Windows, X11 here on
+// a virtual display of the test's own).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "camera/platform/child_process.h"
+#include "camera/platform/top_level_windows.h"
+#include "runtime/job/loaded_job_path.h"
+#include "tests/support/polling.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/virtual_display.h"
+
+namespace camaralumo {
+namespace {
+
+// Each look at the windows asks the display server for every window's title.
+constexpr std::chrono::milliseconds kStep{50};
+
+// A running control stand-in showing `job` in its window title.
+class ControlProcess {
+  public:
+    ControlProcess(const std::string& job, const std::string& socket) {
+        proc_ = platform::ChildProcess::spawn(
+            {CNCSIM_SERVER_EXE, "--exit-with-stdin", "--socket", socket, "--job", job});
+        std::string ready;
+        char c;
+        while (proc_->read_output(&c, 1) == 1 && c != '\n') ready += c;
+        EXPECT_EQ(ready.rfind("CncServer listo: ", 0), 0u) << ready;
+    }
+    ~ControlProcess() {
+        proc_->close_input();  // the control ends when its input does
+        if (!proc_->wait_for_exit(5.0)) {
+            proc_->kill();
+            proc_->wait_for_exit(5.0);
+        }
+    }
+    ControlProcess(const ControlProcess&) = delete;
+    ControlProcess& operator=(const ControlProcess&) = delete;
+
+  private:
+    std::shared_ptr<platform::ChildProcess> proc_;
+};
+
+class ControlWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+#ifndef _WIN32
+        if (!testing::VirtualDisplay::available())
+            GTEST_SKIP() << "Xvfb is not installed: the control's X11 window is not tested";
+        display_ = std::make_unique<testing::VirtualDisplay>();
+        display_env_.emplace("DISPLAY", display_->name());
+#endif
+    }
+
+    // A place for another control to listen: a loopback port it picks on Windows.
+    std::string next_socket() {
+#ifdef _WIN32
+        return "tcp:0";
+#else
+        return (dir / ("cnc" + std::to_string(++sockets_) + ".sock")).string();
+#endif
+    }
+
+    static bool window_shown(const std::string& title) {
+        const auto windows = platform::list_top_level_windows();
+        return std::any_of(windows.begin(), windows.end(), [&](const platform::TopLevelWindow& w) {
+            return w.visible && w.title == title;
+        });
+    }
+
+    testing::TempDir dir;
+#ifdef _WIN32
+    const std::string folder = "C:\\trabajos ñ\\";
+#else
+    const std::string folder = "/tmp/trabajos ñ/";
+#endif
+
+  private:
+    std::unique_ptr<testing::VirtualDisplay> display_;
+    std::optional<testing::ScopedEnv> display_env_;
+    int sockets_ = 0;
+};
+
+TEST_F(ControlWindowTest, TheJobInTheControlsTitleIsTheLoadedJob) {
+    // A window titled like the control's that names its macro file holds no job.
+    const std::string macro = folder + "macro.cnc";
+    ControlProcess macro_control(macro, next_socket());
+    ASSERT_TRUE(
+        testing::wait_until([&] { return window_shown("CNC V5.3 - " + macro); }, 10.0, kStep))
+        << "the control's window did not appear";
+    EXPECT_EQ(job::_ruta_trabajo_actual(), "");
+
+    const std::string job = folder + "pieza 1.nc";
+    ControlProcess job_control(job, next_socket());
+    ASSERT_TRUE(testing::wait_until([&] { return window_shown("CNC V5.3 - " + job); }, 10.0, kStep))
+        << "the control's window did not appear";
+    EXPECT_EQ(job::obtener_ruta_trabajo_cargado(), job);
+    EXPECT_EQ(job::_ruta_trabajo_actual(), job);
+}
+
+}  // namespace
+}  // namespace camaralumo
