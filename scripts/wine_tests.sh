@@ -11,8 +11,19 @@ shift || true
 log="$win/wine.log"
 : >"$log"
 
-wine="$( (command -v /usr/lib/wine/wine64 wine64 wine 2>/dev/null || true) | head -n 1)"
-wineserver="$( (command -v /usr/lib/wine/wineserver wineserver 2>/dev/null || true) | head -n 1)"
+# The first of the candidates that exists (no pipe into head: under pipefail a
+# writer cut off by head's early end would fail the script now and then).
+first_command() {
+  local c
+  for c in "$@"; do
+    if command -v "$c" >/dev/null 2>&1; then
+      command -v "$c"
+      return
+    fi
+  done
+}
+wine="$(first_command /usr/lib/wine/wine64 wine64 wine)"
+wineserver="$(first_command /usr/lib/wine/wineserver wineserver)"
 if [ -z "$wine" ] || [ -z "$wineserver" ]; then
   echo "wine_tests: Wine is not installed (package wine64)" >&2
   exit 1

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,19 +47,33 @@ CommandOutput run_hidden_command(const std::vector<std::string>& argv) {
         throw std::system_error(rc, std::generic_category(), argv[0]);
     }
 
+    // Read while the program runs, and stop when it has ended and its output is
+    // taken: a process it left running may hold the pipe open for long after.
     CommandOutput result;
     char buffer[4096];
+    int status = 0;
+    bool ended = false;
     for (;;) {
-        const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            result.output.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
+        pollfd ready{pipe_fds[0], POLLIN, 0};
+        const int polled = ::poll(&ready, 1, ended ? 0 : 20);
+        if (polled < 0 && errno != EINTR) break;
+        if (polled > 0) {
+            const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+            if (n > 0) {
+                result.output.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (n == 0 || errno != EINTR) break;  // every writer has closed it
+            continue;
         }
+        if (ended) break;  // what it wrote before it ended has been read
+        pid_t waited;
+        while ((waited = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        ended = waited != 0;
     }
     ::close(pipe_fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (!ended && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exit_code = exit_code_of(status);
     return result;

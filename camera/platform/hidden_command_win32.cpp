@@ -3,6 +3,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "camera/platform/hidden_command.h"
@@ -43,11 +44,27 @@ CommandOutput run_hidden_command(const std::vector<std::string>& argv) {
     }
     CloseHandle(process.hThread);
 
+    // Read while the program runs, and stop when it has ended and its output is
+    // taken: a process it left running may hold the pipe open for long after.
     CommandOutput result;
     char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0)
-        result.output.append(buffer, n);
+    bool ended = false;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr))
+            break;  // every writer has closed it
+        if (available > 0) {
+            DWORD n = 0;
+            if (!ReadFile(read_end, buffer, std::min<DWORD>(available, sizeof buffer), &n,
+                          nullptr) ||
+                n == 0)
+                break;
+            result.output.append(buffer, n);
+            continue;
+        }
+        if (ended) break;  // what it wrote before it ended has been read
+        ended = WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0;
+    }
     CloseHandle(read_end);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "camera/platform/environment.h"
 #include "camera/platform/error_box.h"
@@ -22,6 +23,7 @@
 #include "runtime/runtime_lifecycle.h"
 #include "tests/runtime/runtime_test_support.h"
 #include "tests/support/drop_privileges.h"
+#include "tests/support/polling.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -243,6 +245,31 @@ TEST(HiddenCommand, CapturesOutputAndExitCode) {
     EXPECT_EQ(r.exit_code, 3);
     EXPECT_NE(r.output.find("salida"), std::string::npos);
     EXPECT_NE(r.output.find("error"), std::string::npos);
+}
+
+// A program that leaves a process of its own running with its output is over
+// when it ends: the runner does not wait for the one left behind (idle for
+// longer than the case waits, until the case lets it go).
+TEST(HiddenCommand, ComesBackWhenTheProgramEndsWhateverItLeftRunning) {
+    TempDir dir;
+    const auto keep_file = dir / "sigue";
+    testing::write_file(keep_file, "");
+    const std::string idle = std::filesystem::absolute(IDLE_HELPER_EXE).make_preferred().string();
+#ifdef _WIN32
+    const std::vector<std::string> argv = {
+        platform::get_environment_variable("ComSpec").value_or("C:\\windows\\system32\\cmd.exe"),
+        "/c", "start /b " + idle + " 45 " + keep_file.string() + " & echo salida"};
+#else
+    const std::vector<std::string> argv = {
+        "/bin/sh", "-c", "'" + idle + "' 45 '" + keep_file.string() + "' & echo salida"};
+#endif
+    auto answer = testing::run_bounded([argv] { return platform::run_hidden_command(argv); });
+    const bool came_back = testing::is_ready(answer);
+    std::filesystem::remove(keep_file);  // the one left behind ends now
+    ASSERT_TRUE(came_back) << "the runner waited for the process left running";
+    const platform::CommandOutput r = answer.get();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.output.find("salida"), std::string::npos) << r.output;
 }
 
 TEST(HiddenCommand, AProgramThatCannotBeStartedThrows) {

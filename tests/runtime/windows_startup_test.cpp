@@ -15,6 +15,7 @@
 #include "camera/platform/environment.h"
 #include "camera/platform/hidden_command.h"
 #include "camera/text/ascii_text.h"
+#include "tests/support/polling.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wine.h"
@@ -64,38 +65,11 @@ TEST(WindowsStartup, TheRunValueIsRemovedAndTheOtherValuesStay) {
 #endif
 }
 
-// Runs `call` on a thread of its own and gives it 30 s, so that a hidden runner
-// that never comes back fails the case instead of holding the program until its
-// time limit. The answer is ready unless the call is still running.
-template <class Call>
-auto run_bounded(Call call) {
-    using Result = decltype(call());
-    auto outcome = std::make_shared<std::promise<Result>>();
-    auto answer = outcome->get_future();
-    std::thread([outcome, call] {
-        try {
-            if constexpr (std::is_void_v<Result>) {
-                call();
-                outcome->set_value();
-            } else {
-                outcome->set_value(call());
-            }
-        } catch (...) {
-            outcome->set_exception(std::current_exception());
-        }
-    }).detach();
-    answer.wait_for(std::chrono::seconds(30));
-    return answer;
-}
-
-bool ready(const std::future<void>& answer) {
-    return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
 // Here nothing runs; Windows runs its own task tool, which has no such task.
 TEST(WindowsStartup, TheDefaultRunnerDeletesWithTheSystemsToolAndComesBack) {
-    auto done = run_bounded([] { disable_windows_autostart(); });
-    ASSERT_TRUE(ready(done)) << "the hidden runner did not come back after the tool ended";
+    auto done = testing::run_bounded([] { disable_windows_autostart(); });
+    ASSERT_TRUE(testing::is_ready(done))
+        << "the hidden runner did not come back after the tool ended";
     EXPECT_NO_THROW(done.get());
 }
 
@@ -156,11 +130,11 @@ TEST(WindowsStartup, TheTaskToolComesFromTheSystemFolderOnly) {
         (dir / "ruta").string() + ";" + platform::get_environment_variable("PATH").value_or(""));
     testing::ScopedWorkingDir in_decoy(dir / "trabajo");
 
-    auto answer = run_bounded([] {
+    auto answer = testing::run_bounded([] {
         disable_windows_autostart();
         return platform::run_windows_tool({"schtasks.exe", "/Query", "/FO", "LIST"});
     });
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+    ASSERT_TRUE(testing::is_ready(answer))
         << "the hidden runner did not come back after the tool ended";
     const platform::CommandOutput r = answer.get();
     EXPECT_EQ(r.exit_code, 4);
