@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the native
-# build, then the Windows cross-build (MinGW-w64) of all that needs no OpenCV;
-# with CAMARALUMO_WINE_TESTS=1 also its tests under Wine. Fails when any test fails.
+# build, then the Windows cross-build (MinGW-w64) of all that needs no OpenCV
+# and its tests under Wine. Fails when any test fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -26,9 +26,6 @@ cmake --build "$win" -j "$(nproc)"
 
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
-# Several test programs are not yet ported to Windows (POSIX-only cases that
-# still fail under Wine): the Wine run is asked for until they are.
-if [ "${CAMARALUMO_WINE_TESTS:-0}" = 1 ]; then
-  bash "$root/scripts/wine_tests.sh" "$win" || status=1
-fi
+# The Windows programs through the real Win32 code, under Wine (one at a time).
+bash "$root/scripts/wine_tests.sh" "$win" || status=1
 exit "$status"

@@ -67,4 +67,9 @@ fi
 
 # One program at a time: Wine is heavy, and a program killed at its time limit
 # takes the prefix's Windows processes with it (scripts/wine_run.sh).
-ctest --test-dir "$win" --output-on-failure -j 1 "$@"
+status=0
+ctest --test-dir "$win" --output-on-failure -j 1 "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "wine_tests: Wine's own messages of this run are in $log" >&2
+fi
+exit "$status"
