@@ -16,6 +16,7 @@ which="${1:-all}"
 
 run_suite() {
   local build="$1" name="$2"
+  shift 2  # the rest: extra NAME=VALUE settings for this suite
   local logs="$build/sanitizer-logs"
   rm -rf "$logs" && mkdir -p "$logs"
   local lock=()
@@ -28,7 +29,7 @@ run_suite() {
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp" \
     TSAN_OPTIONS="log_path=$logs/tsan:suppressions=$supp/tsan.supp:halt_on_error=0:second_deadlock_stack=1:report_signal_unsafe=0" \
-    CAMARALUMO_SANITIZER="$name" \
+    CAMARALUMO_SANITIZER="$name" "$@" \
     ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 || status=$?
   echo "$name: suite took $((SECONDS - start)) s"
   local reports
@@ -67,6 +68,10 @@ if [[ "$which" == all || "$which" == thread ]]; then
   start=$SECONDS
   build_with "$out_root/build-tsan" "-fsanitize=thread"
   echo "thread: build took $((SECONDS - start)) s"
-  run_suite "$out_root/build-tsan" thread || status=1
+  # OpenCV's parallel loops run on TBB's worker pool, which is not built with
+  # ThreadSanitizer: the tool cannot see its hand-off and reports the loop
+  # bodies' writes as races. One thread makes OpenCV run every loop inline on
+  # the calling thread; the variable reaches the children the tests start.
+  run_suite "$out_root/build-tsan" thread OPENCV_FOR_THREADS_NUM=1 || status=1
 fi
 exit $status

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "camera/vision/local_edges.h"
+#include "camera/vision/opencv_threads.h"
 
 namespace camaralumo {
 namespace {
@@ -349,6 +350,7 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_candidates(
     // space and edge map. On one core the range runs in this thread.
     Measured measured(circles.size());
     std::vector<char> undecided(circles.size(), 0);
+    apply_opencv_thread_setting_once();
     cv::parallel_for_(cv::Range(0, static_cast<int>(circles.size())), [&](const cv::Range& range) {
         Workspace ws;
         LocalEdges local;
@@ -443,6 +445,7 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_circles_qualit
     // with its own scratch space, and collected in their given order.
     Measured measured(circles.size());
     const EdgeView whole{&edges, {}};
+    apply_opencv_thread_setting_once();
     cv::parallel_for_(cv::Range(0, static_cast<int>(circles.size())), [&](const cv::Range& range) {
         Workspace ws;
         for (int i = range.start; i < range.end; ++i) {
