@@ -70,8 +70,9 @@ if [[ "$which" == all || "$which" == thread ]]; then
   echo "thread: build took $((SECONDS - start)) s"
   # OpenCV's parallel loops run on TBB's worker pool, which is not built with
   # ThreadSanitizer: the tool cannot see its hand-off and reports the loop
-  # bodies' writes as races. One thread makes OpenCV run every loop inline on
-  # the calling thread; the variable reaches the children the tests start.
+  # bodies' writes as races. With one thread every loop runs inline on the
+  # calling thread (TBB's OpenCV needs the vision code to apply the variable,
+  # see camera/vision/opencv_threads.h); it reaches the tests' children too.
   run_suite "$out_root/build-tsan" thread OPENCV_FOR_THREADS_NUM=1 || status=1
 fi
 exit $status
