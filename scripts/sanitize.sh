@@ -24,8 +24,16 @@ run_suite() {
   local start=$SECONDS status=0
   # Children started by tests send standard error to /dev/null: log_path keeps
   # their reports where this script finds them.
+  # intercept_tls_get_addr=0: GCC 12's leak checker guesses the extent of a
+  # dynamic TLS block (a thread_local of a library loaded with dlopen, such as
+  # the substitute camera SDK) from a header that older glibc put in front of
+  # blocks starting 16 bytes into a page. Debian 12's glibc has no such header:
+  # a block that lands there yields a made-up range ("DTLS 34 at
+  # 0x1f55-0x3000003057"), and the check crashes reading it at exit ("Tracer
+  # caught signal 11", then "LeakSanitizer has encountered a fatal error").
+  # Not intercepting leaves those blocks to be scanned as the heap blocks they are.
   "${lock[@]}" env \
-    ASAN_OPTIONS="log_path=$logs/asan:suppressions=$supp/asan.supp:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1" \
+    ASAN_OPTIONS="log_path=$logs/asan:suppressions=$supp/asan.supp:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0" \
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp" \
     TSAN_OPTIONS="log_path=$logs/tsan:suppressions=$supp/tsan.supp:halt_on_error=0:second_deadlock_stack=1:report_signal_unsafe=0" \
