@@ -32,8 +32,12 @@ run_suite() {
   # 0x1f55-0x3000003057"), and the check crashes reading it at exit ("Tracer
   # caught signal 11", then "LeakSanitizer has encountered a fatal error").
   # Not intercepting leaves those blocks to be scanned as the heap blocks they are.
+  # verify_asan_link_order=0: two tests preload a loaded module into its program
+  # (LD_PRELOAD) to bind its names at start. The module names the ASan runtime
+  # among its own dependencies, so the runtime still comes before the C library,
+  # but the check insists on the runtime being the very first library.
   "${lock[@]}" env \
-    ASAN_OPTIONS="log_path=$logs/asan:suppressions=$supp/asan.supp:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0" \
+    ASAN_OPTIONS="log_path=$logs/asan:suppressions=$supp/asan.supp:detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0:verify_asan_link_order=0" \
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp" \
     TSAN_OPTIONS="log_path=$logs/tsan:suppressions=$supp/tsan.supp:halt_on_error=0:second_deadlock_stack=1:report_signal_unsafe=0" \

@@ -62,13 +62,15 @@ WindowThread& WindowThread::instance() {
 WindowThread::WindowThread() : state_(std::make_shared<State>()) {
     std::promise<std::thread::id> started;
     auto id = started.get_future();
-    auto* daemon = new DaemonThread("ventanas", [state = state_, &started] {
+    // Runs until the process ends: the instance is never destroyed.
+    thread_ = std::make_unique<DaemonThread>("ventanas", [state = state_, &started] {
         started.set_value(std::this_thread::get_id());
         serve(state);
     });
-    (void)daemon;  // runs until the process ends
     state_->owner = id.get();
 }
+
+WindowThread::~WindowThread() = default;
 
 bool WindowThread::on_this_thread() const {
     return std::this_thread::get_id() == state_->owner;

@@ -17,6 +17,8 @@
 
 namespace camaralumo {
 
+class DaemonThread;
+
 class WindowThread {
   public:
     // The process's window thread, started at the first use.
@@ -49,9 +51,11 @@ class WindowThread {
 
   private:
     WindowThread();
+    ~WindowThread();
     void post(std::function<void()> task);
 
     std::shared_ptr<State> state_;
+    std::unique_ptr<DaemonThread> thread_;  // never joined: it serves until the process ends
 };
 
 }  // namespace camaralumo
