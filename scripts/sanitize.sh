@@ -16,7 +16,7 @@ which="${1:-all}"
 
 run_suite() {
   local build="$1" name="$2"
-  shift 2  # the rest: extra NAME=VALUE settings for this suite
+  shift 2  # the rest: a command prefix for ctest (settings, a CPU set)
   local logs="$build/sanitizer-logs"
   rm -rf "$logs" && mkdir -p "$logs"
   local lock=()
@@ -81,10 +81,12 @@ if [[ "$which" == all || "$which" == thread ]]; then
   build_with "$out_root/build-tsan" "-fsanitize=thread"
   echo "thread: build took $((SECONDS - start)) s"
   # OpenCV's parallel loops run on TBB's worker pool, which is not built with
-  # ThreadSanitizer: the tool cannot see its hand-off and reports the loop
-  # bodies' writes as races. With one thread every loop runs inline on the
-  # calling thread (TBB's OpenCV needs the vision code to apply the variable,
-  # see camera/vision/opencv_threads.h); it reaches the tests' children too.
-  run_suite "$out_root/build-tsan" thread OPENCV_FOR_THREADS_NUM=1 || status=1
+  # ThreadSanitizer: the tool cannot see its hand-off and reports the loops'
+  # writes as races. Debian's OpenCV is built on TBB and ignores
+  # OPENCV_FOR_THREADS_NUM unless told to apply it (our detection loops do, see
+  # camera/vision/opencv_threads.h; OpenCV's own loops do not). TBB sizes its
+  # pool by the CPUs the process may run on: on one CPU it starts no workers and
+  # every loop runs on the calling thread, in the tests and their children alike.
+  run_suite "$out_root/build-tsan" thread taskset -c 0 env OPENCV_FOR_THREADS_NUM=1 || status=1
 fi
 exit $status
