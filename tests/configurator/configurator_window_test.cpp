@@ -199,8 +199,7 @@ TEST_F(WindowTest, AnInvalidLiveValueShowsNoDialog) {
     open();
     button("startButton")->click();
     edit("Captura_Marcas.param2")->setText("abc");
-    QTest::qWait(300);
-    EXPECT_EQ(window->timed_live_applies(), 1);
+    EXPECT_TRUE(wait_for([&] { return window->timed_live_applies() == 1; }));
     EXPECT_TRUE(notices.empty());
     EXPECT_NE(window->badge()->text(), "Parámetros en vivo aplicados");
     button("applyButton")->click();  // asked for, the same value is reported
