@@ -83,10 +83,11 @@ if [[ "$which" == all || "$which" == thread ]]; then
   # OpenCV's parallel loops run on TBB's worker pool, which is not built with
   # ThreadSanitizer: the tool cannot see its hand-off and reports the loops'
   # writes as races. Debian's OpenCV is built on TBB and ignores
-  # OPENCV_FOR_THREADS_NUM unless told to apply it (our detection loops do, see
-  # camera/vision/opencv_threads.h; OpenCV's own loops do not). TBB sizes its
-  # pool by the CPUs the process may run on: on one CPU it starts no workers and
-  # every loop runs on the calling thread, in the tests and their children alike.
+  # OPENCV_FOR_THREADS_NUM unless told to apply it: every program or module
+  # holding our vision code does so at start (camera/vision/opencv_threads.h),
+  # and its loops then never enter TBB. For the other programs (the simulated
+  # camera's scene, capture alone) one CPU does it: TBB sizes its pool by the
+  # CPUs the process may run on and on one CPU starts no workers.
   run_suite "$out_root/build-tsan" thread taskset -c 0 env OPENCV_FOR_THREADS_NUM=1 || status=1
 fi
 exit $status

@@ -9,7 +9,9 @@ namespace camaralumo {
 // per process.
 void apply_opencv_thread_setting();
 
-// The same, done on the first call only: for every entry to a parallel loop.
+// The same, done on the first call only. It is also done as the program or
+// module that holds this code starts; the parallel loops of the detection call
+// it too, which keeps this code in every program that detects.
 void apply_opencv_thread_setting_once();
 
 }  // namespace camaralumo
