@@ -85,9 +85,7 @@ if [[ "$which" == all || "$which" == thread ]]; then
   # writes as races. Debian's OpenCV is built on TBB and ignores
   # OPENCV_FOR_THREADS_NUM unless told to apply it: every program or module
   # holding our vision code does so at start (camera/vision/opencv_threads.h),
-  # and its loops then never enter TBB. For the other programs (the simulated
-  # camera's scene, capture alone) one CPU does it: TBB sizes its pool by the
-  # CPUs the process may run on and on one CPU starts no workers.
-  run_suite "$out_root/build-tsan" thread taskset -c 0 env OPENCV_FOR_THREADS_NUM=1 || status=1
+  # and its loops then never enter TBB. The variable reaches the tests' children.
+  run_suite "$out_root/build-tsan" thread env OPENCV_FOR_THREADS_NUM=1 || status=1
 fi
 exit $status
