@@ -33,8 +33,11 @@ std::string shortest_real_text(double d) {
     } else {
         std::string exp_text = std::to_string(exponent < 0 ? -exponent : exponent);
         if (exp_text.size() < 2) exp_text = "0" + exp_text;
-        out = digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") + "e" +
-              (exponent < 0 ? "-" : "+") + exp_text;
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on
+        // "." + std::string in the MinGW build.
+        out = digits.substr(0, 1);
+        if (digits.size() > 1) out.append(".").append(digits, 1);
+        out.append("e").append(exponent < 0 ? "-" : "+").append(exp_text);
     }
     return negative ? "-" + out : out;
 }

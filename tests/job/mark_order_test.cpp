@@ -51,6 +51,7 @@ TEST(MarkOrder, PairsAreLoggedAsRealNumbers) {
     EXPECT_EQ(describe_pairs({{10.5, 20}, {9999, -0.25}}), "[(10.5, 20.0), (9999.0, -0.25)]");
     EXPECT_EQ(describe_pairs({{1e16, 0.0001}, {0.00001, -0.0}}),
               "[(1e+16, 0.0001), (1e-05, -0.0)]");
+    EXPECT_EQ(describe_pairs({{1.25e17, -2.5e-7}}), "[(1.25e+17, -2.5e-07)]");
     EXPECT_EQ(describe_pairs({}), "[]");
 }
 
