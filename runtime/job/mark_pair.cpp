@@ -23,7 +23,7 @@ std::string repr_real(double v) {
     const std::string sign = std::signbit(v) ? "-" : "";
     if (exponent < -4 || exponent >= 16) {
         std::string mantissa = digits.substr(0, 1);
-        if (digits.size() > 1) mantissa += "." + digits.substr(1);
+        if (digits.size() > 1) mantissa.append(".").append(digits, 1);
         char exp_text[16];
         const auto n = std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+',
                                      std::abs(exponent));
@@ -58,7 +58,8 @@ std::string describe_pairs(const std::vector<MarkPair>& pairs) {
     std::string out = "[";
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         if (i) out += ", ";
-        out += "(" + repr_real(pairs[i].x) + ", " + repr_real(pairs[i].y) + ")";
+        out.append("(").append(repr_real(pairs[i].x)).append(", ");
+        out.append(repr_real(pairs[i].y)).append(")");
     }
     return out + "]";
 }
