@@ -21,6 +21,7 @@
 #include "sim/camera/scene.h"
 #include "tests/capture/fake_source.h"
 #include "tests/capture/sim_fixture.h"
+#include "tests/configurator/gst_test_pipeline.h"
 #include "tests/support/child_process.h"
 #include "tests/support/polling.h"
 
@@ -518,14 +519,7 @@ TEST(PreviewOpen, ASourceThatDoesNotOpenGivesItsText) {
 // ---- GStreamer's test source --------------------------------------------------------------------
 
 TEST(GStreamerPreview, FramesAndRateArriveFromATestPipeline) {
-    RuntimeConfig config;
-    config.set("backend", std::string("gst"));
-    config.set("fallback_backends", TextList{});
-    config.set("gst", std::string("videotestsrc is-live=true pattern=ball ! "
-                                  "video/x-raw,width=320,height=240,framerate=30/1 ! "
-                                  "videoconvert ! video/x-raw,format=BGR ! "
-                                  "appsink drop=true max-buffers=1"));
-    config.set("camera_probe_timeout_s", 5.0);
+    const RuntimeConfig config = testing::gst_test_pipeline_config();
     CameraWorkerOptions options;
     options.lease_name = private_lease_name();
     CameraWorker worker(config, HoughSettings{}, QualitySettings{}, options);

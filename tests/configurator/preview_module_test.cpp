@@ -10,20 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "tests/configurator/gst_test_pipeline.h"
+
 namespace camaralumo {
 namespace {
-
-RuntimeConfig test_pipeline() {
-    RuntimeConfig config;
-    config.set("backend", std::string("gst"));
-    config.set("fallback_backends", TextList{});
-    config.set("gst", std::string("videotestsrc is-live=true pattern=ball ! "
-                                  "video/x-raw,width=320,height=240,framerate=30/1 ! "
-                                  "videoconvert ! video/x-raw,format=BGR ! "
-                                  "appsink drop=true max-buffers=1"));
-    config.set("camera_probe_timeout_s", 5.0);
-    return config;
-}
 
 TEST(PreviewModule, LoadsOnceAndPreviewsDrawsFitsAndWrites) {
     const auto parts = load_preview_module(PREVIEW_MODULE_PATH);
@@ -33,7 +23,8 @@ TEST(PreviewModule, LoadsOnceAndPreviewsDrawsFitsAndWrites) {
     std::random_device random;
     const std::string id = std::to_string(random());
     const std::string lease = "Local\\CamaraLumoModuleTest_" + id;
-    auto worker = parts->make_worker(test_pipeline(), HoughSettings{}, QualitySettings{}, lease);
+    auto worker = parts->make_worker(testing::gst_test_pipeline_config(), HoughSettings{},
+                                     QualitySettings{}, lease);
     worker->set_live_parameters(HoughSettings{}, QualitySettings{}, OverlaySettings{}, true);
     worker->start();
     PreviewState s;
