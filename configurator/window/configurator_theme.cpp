@@ -38,28 +38,30 @@ QFont configurator_text_font() {
     return font;
 }
 
-// "Segoe UI" where installed; the families after it stand in elsewhere.
+// "Segoe UI" where installed; the families after it stand in elsewhere. The
+// plain text font is not in the sheet: it is the application's font
+// (configurator_text_font), which every widget has already. Named in the rule
+// for all widgets, it made the sheet set that same font on each of them one by
+// one, a sixth of the sheet's cost at start.
 QString configurator_style_sheet() {
-    const QString text = css_families(text_families());
     const QString semibold = css_families(installed_families({"Segoe UI Semibold", "DejaVu Sans"}));
     return QStringLiteral(R"(
 QWidget#configuratorWindow { background: #11171C; }
-QWidget { color: #E7EDF2; font-family: %1;
-          font-size: 10pt; }
+QWidget { color: #E7EDF2; }
 QFrame, QLabel, QGroupBox, QTabWidget > QWidget, QScrollArea, QScrollArea > QWidget > QWidget,
 QCheckBox, QSplitter { background: #151D23; color: #E7EDF2; }
 QWidget#configuratorWindow > QWidget#header, QWidget#configuratorWindow > QWidget#footer,
 QLabel#title, QLabel#subtitle, QLabel#muted { background: transparent; }
 QLabel#subtitle, QLabel#muted { color: #AFC2CE; }
-QLabel#title { font-family: %2; font-size: 18pt;
+QLabel#title { font-family: %1; font-size: 18pt;
                font-weight: 600; }
 QGroupBox { border: 1px solid #26333D; margin-top: 14px; padding-top: 6px; }
-QGroupBox::title { color: #77C8F0; font-family: %2;
+QGroupBox::title { color: #77C8F0; font-family: %1;
                    font-weight: 600; subcontrol-origin: margin; left: 8px; padding: 0 4px; }
 QTabWidget::pane { border: none; background: #151D23; }
 QTabBar { background: #11171C; border: none; }
 QTabBar::tab { background: #26333D; color: #DDE5EB; padding: 7px 15px;
-               font-family: %2; font-size: 9pt;
+               font-family: %1; font-size: 9pt;
                font-weight: 600; border: none; }
 QTabBar::tab:selected { background: #2F8CBF; color: #FFFFFF; }
 QPushButton, QToolButton { background: #26333D; color: #FFFFFF; font-size: 9pt;
@@ -81,13 +83,13 @@ QComboBox QAbstractItemView { background: #0E1418; color: #FFFFFF;
 QTableWidget { background: #0E1418; color: #E7EDF2; gridline-color: #26333D; border: none; }
 QHeaderView::section { background: #26333D; color: #FFFFFF; border: none; padding: 3px; }
 QLabel#badge { background: #20343F; color: #8DDBFF; padding: 7px 12px;
-               font-family: %2; font-weight: 600; }
+               font-family: %1; font-weight: 600; }
 QLabel#imageArea { background: #080C0F; color: #AFC2CE; font-size: 12pt; }
 QPlainTextEdit#sourceInfo { background: #0E1418; color: #DDE5EB; border: none; padding: 6px 8px; }
 QLabel#swatch { border: 1px solid #536774; }
 QCheckBox[problem="true"] { color: #FF9DA4; }
 )")
-        .arg(text, semibold);
+        .arg(semibold);
 }
 
 }  // namespace camaralumo

@@ -20,9 +20,9 @@ inline constexpr const char* kRole = "role";
 
 QString configurator_style_sheet();
 
-// The text font the sheet gives every widget. As the application's font it is
-// also the font of widgets that measure text before the sheet reaches them
-// (a table's header does when it is made), so no other font is loaded.
+// The window's text font, set as the application's font: "Segoe UI" 10 pt
+// where installed, else the first installed stand-in. The sheet sets only the
+// fonts that differ from it (title, tabs, buttons, badge, group titles).
 QFont configurator_text_font();
 
 }  // namespace camaralumo

@@ -152,7 +152,12 @@ ConfiguratorWindow::ConfiguratorWindow(std::unique_ptr<ConfiguratorSession> sess
         const QIcon icon(q(path_to_utf8(icon_path)));
         if (!icon.isNull()) setWindowIcon(icon);
     }
-    QApplication::setFont(configurator_text_font());
+    // The text font: on the application for the dialogs, and on the window,
+    // which made itself before it, for everything inside (Qt tells existing
+    // widgets of a new application font only once its event loop runs).
+    const QFont text_font = configurator_text_font();
+    QApplication::setFont(text_font);
+    setFont(text_font);
     setStyleSheet(configurator_style_sheet());
 
     auto* layout = new QVBoxLayout(this);

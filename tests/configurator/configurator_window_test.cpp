@@ -610,10 +610,10 @@ TEST_F(WindowTest, WindowIconFromTheProgramFolderWhenPresent) {
 }
 
 // The sheet names only installed font families (an absent one costs a font
-// search each time a font names it), and the application's font is the one
-// the sheet gives the window's texts, so that widgets measured before the
-// sheet reaches them measure with it.
-TEST_F(WindowTest, ThemeFontsAreInstalledAndTheApplicationFontMatchesTheSheet) {
+// search each time a font names it). The plain texts are not in the sheet:
+// they take the application's font, 10 pt, which the window must also hand
+// to its own widgets (made before the application font was set).
+TEST_F(WindowTest, ThemeFontsAreInstalledAndTheWindowTextsTakeTheApplicationFont) {
     open();
     QTest::qWait(20);
     const QStringList installed = QFontDatabase::families();
