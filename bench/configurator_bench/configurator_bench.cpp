@@ -2,6 +2,11 @@
 // all six settings tabs built (offscreen), against a bare Qt window started the
 // same way in the same run. Each program reports the moment it is shown on the
 // machine's monotonic clock. Goal: ratio <= 2.5.
+//
+// Also printed, outside the goal: the same bare window with one line of text.
+// The first text drawn starts the font system (fontconfig reads its
+// configuration and font caches), which the bare window never pays and any
+// window with text does.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -53,17 +58,19 @@ int main() {
     const std::string ini = (work / "camera_config.ini").string();
     std::ofstream(ini) << "[Logging]\nto_file = false\n";
 
-    std::vector<double> configurator, minimal;
+    std::vector<double> configurator, minimal, text;
     for (int i = 0; i < kRuns + 1; ++i) {  // the first round warms the caches
         const auto a = start_ms({CAMARALUMOCONFIG_EXE, "--config", ini}, work);
         const auto b = start_ms({QT_MINIMAL_WINDOW_EXE}, work);
-        if (!a || !b) {
+        const auto c = start_ms({QT_TEXT_WINDOW_EXE}, work);
+        if (!a || !b || !c) {
             std::fprintf(stderr, "configurator_bench: a program did not report its window\n");
             return 1;
         }
         if (i == 0) continue;
         configurator.push_back(*a);
         minimal.push_back(*b);
+        text.push_back(*c);
     }
     std::filesystem::remove_all(work);
     const double x = median(configurator), y = median(minimal);
@@ -72,5 +79,8 @@ int main() {
     std::printf("qt_minimal_window_start_ms_median: %.1f\n", y);
     std::printf("config_window_start_over_minimal: %.2f\n", y > 0 ? x / y : 0.0);
     std::printf("goal (ratio <= 2.5): %s\n", y > 0 && x / y <= 2.5 ? "met" : "missed");
+    const double t = median(text);
+    std::printf("outside the goal: qt_text_window_start_ms_median: %.1f\n", t);
+    std::printf("outside the goal: text_window_over_minimal: %.2f\n", y > 0 ? t / y : 0.0);
     return 0;
 }
