@@ -15,7 +15,8 @@ class ControlWindow {
 
     // Shows the window on $DISPLAY; false when there is no display.
     bool open(const std::string& title);
-    // Changes the title (UTF-8); any thread may call it.
+    // Changes the title (UTF-8); any thread may call it. Returns once the title
+    // is shown (at most 2 s), as SetWindowText does.
     void set_title(const std::string& title);
 
   private:

@@ -1,11 +1,15 @@
 // The only file of the simulated control with X11 calls. One thread owns the
-// display connection; other threads only leave a new title for it.
+// display connection; other threads leave a new title for it and, as
+// SetWindowText does on Windows, return once the X server has it: a client
+// that asks after "listo" or after a load reply sees the title of that moment.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -21,7 +25,10 @@ struct ControlWindow::Impl {
     std::thread thread;
     std::atomic<bool> running{false};
     std::mutex mutex;
+    std::condition_variable title_shown;
     std::optional<std::string> pending_title;
+    std::uint64_t titles_asked = 0;
+    std::uint64_t titles_shown = 0;
 
     void apply_title(const std::string& title) {
         XStoreName(display, window, title.c_str());
@@ -30,17 +37,26 @@ struct ControlWindow::Impl {
         XChangeProperty(display, window, net_wm_name, utf8, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(title.data()),
                         static_cast<int>(title.size()));
-        XFlush(display);
+        XSync(display, False);  // processed by the server, not only sent
     }
 
     void loop() {
         while (running.load()) {
             std::optional<std::string> title;
+            std::uint64_t asked = 0;
             {
                 std::lock_guard lock(mutex);
                 title.swap(pending_title);
+                asked = titles_asked;
             }
-            if (title) apply_title(*title);
+            if (title) {
+                apply_title(*title);
+                {
+                    std::lock_guard lock(mutex);
+                    titles_shown = asked;
+                }
+                title_shown.notify_all();
+            }
             while (XPending(display) > 0) {
                 XEvent event;
                 XNextEvent(display, &event);  // the window is never closed from outside
@@ -55,6 +71,7 @@ ControlWindow::ControlWindow() : impl_(std::make_unique<Impl>()) {}
 ControlWindow::~ControlWindow() {
     if (!impl_->display) return;
     impl_->running = false;
+    impl_->title_shown.notify_all();
     if (impl_->thread.joinable()) impl_->thread.join();
     XDestroyWindow(impl_->display, impl_->window);
     XCloseDisplay(impl_->display);
@@ -77,7 +94,7 @@ bool ControlWindow::open(const std::string& title) {
     impl_->window = window;
     impl_->apply_title(title);
     XMapWindow(display, window);
-    XFlush(display);
+    XSync(display, False);
     impl_->running = true;
     impl_->thread = std::thread([this] { impl_->loop(); });
     return true;
@@ -85,8 +102,13 @@ bool ControlWindow::open(const std::string& title) {
 
 void ControlWindow::set_title(const std::string& title) {
     if (!impl_->display) return;
-    std::lock_guard lock(impl_->mutex);
+    std::unique_lock lock(impl_->mutex);
     impl_->pending_title = title;
+    const std::uint64_t asked = ++impl_->titles_asked;
+    // Bounded: a stalled window thread must not stall the control's requests.
+    impl_->title_shown.wait_for(lock, std::chrono::seconds(2), [&] {
+        return impl_->titles_shown >= asked || !impl_->running.load();
+    });
 }
 
 }  // namespace camaralumo::sim

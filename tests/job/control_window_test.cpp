@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "camera/core/app_paths.h"
 #include "camera/platform/child_process.h"
 #include "camera/platform/top_level_windows.h"
 #include "runtime/job/loaded_job_path.h"
+#include "sim/cnc/control_client.h"
 #include "tests/support/polling.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -34,8 +36,13 @@ class ControlProcess {
         std::string ready;
         char c;
         while (proc_->read_output(&c, 1) == 1 && c != '\n') ready += c;
-        EXPECT_EQ(ready.rfind("CncServer listo: ", 0), 0u) << ready;
+        if (!ready.empty() && ready.back() == '\r') ready.pop_back();  // Windows text mode
+        const std::string prefix = "CncServer listo: ";
+        EXPECT_EQ(ready.rfind(prefix, 0), 0u) << ready;
+        if (ready.size() > prefix.size()) address_ = ready.substr(prefix.size());
     }
+    // Where it listens, as it said when ready.
+    const std::string& address() const { return address_; }
     ~ControlProcess() {
         proc_->close_input();  // the control ends when its input does
         if (!proc_->wait_for_exit(5.0)) {
@@ -48,6 +55,7 @@ class ControlProcess {
 
   private:
     std::shared_ptr<platform::ChildProcess> proc_;
+    std::string address_;
 };
 
 class ControlWindowTest : public ::testing::Test {
@@ -105,6 +113,23 @@ TEST_F(ControlWindowTest, TheJobInTheControlsTitleIsTheLoadedJob) {
         << "the control's window did not appear";
     EXPECT_EQ(job::obtener_ruta_trabajo_cargado(), job);
     EXPECT_EQ(job::_ruta_trabajo_actual(), job);
+}
+
+// The title is there by the time the control says it is ready and by the
+// time it answers a load, as a window's title is once SetWindowText returns:
+// whoever reads it next needs no wait.
+TEST_F(ControlWindowTest, TheTitleIsShownByTheTimeTheControlAnswers) {
+    const std::string first = folder + "primera.nc";
+    ControlProcess control(first, next_socket());
+    EXPECT_TRUE(window_shown("CNC V5.3 - " + first));
+
+    const auto second = dir / "segunda.nc";
+    testing::write_file(second, "G0 X0 Y0\n");
+    const std::string path = path_to_utf8(second);
+    const nlohmann::json answer = sim::ControlClient(control.address())
+                                      .call({{"op", "load_job"}, {"path", path}, {"macro", true}});
+    EXPECT_EQ(answer.value("rc", -1), 0) << answer.dump();
+    EXPECT_TRUE(window_shown("CNC V5.3 - " + path));
 }
 
 }  // namespace
