@@ -61,6 +61,8 @@ class MonitorTest : public ::testing::Test {
             monitor->stop_all.set();
             runner.join();
         }
+        // Windows removes no open file: the case's folder would stay behind.
+        logger().set_file_sink(nullptr);
     }
 
     void write_ini(double period, double warm_up, std::string_view extra_cnc = "") {

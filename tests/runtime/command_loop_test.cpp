@@ -51,10 +51,13 @@ class CommandLoopTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (!monitor) return;
-        monitor->stop_vars.set();
-        monitor->confirmar_camera_cerrada();
-        EXPECT_TRUE(monitor->wait_for_workflows(10.0));
+        if (monitor) {
+            monitor->stop_vars.set();
+            monitor->confirmar_camera_cerrada();
+            EXPECT_TRUE(monitor->wait_for_workflows(10.0));
+        }
+        // Windows removes no open file: the case's folder would stay behind.
+        logger().set_file_sink(nullptr);
     }
 
     // A fast loop; a load workflow waits only 0.2 s between render and start.

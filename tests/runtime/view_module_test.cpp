@@ -28,10 +28,17 @@ using testing::TempDir;
 class ViewModuleTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        logger().set_file_sink(nullptr);  // each case logs into its own folder
         setup_logger_basics(logger(), log_path);
         testing::write_file(ini_path, testing::runtime_ini(log_path, 0.05, 0.0, "", ""));
         monitor = std::make_unique<CNCMonitor>(
             ini_path, [](const CncLinkSettings&) { return std::make_unique<FakeCnc>(); });
+    }
+
+    void TearDown() override {
+        monitor.reset();
+        // Windows removes no open file: the case's folder would stay behind.
+        logger().set_file_sink(nullptr);
     }
 
     TempDir dir;
