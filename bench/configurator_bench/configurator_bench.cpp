@@ -62,7 +62,7 @@ int main() {
     for (int i = 0; i < kRuns + 1; ++i) {  // the first round warms the caches
         const auto a = start_ms({CAMARALUMOCONFIG_EXE, "--config", ini}, work);
         const auto b = start_ms({QT_MINIMAL_WINDOW_EXE}, work);
-        const auto c = start_ms({QT_TEXT_WINDOW_EXE}, work);
+        const auto c = start_ms({QT_MINIMAL_WINDOW_EXE, "--text"}, work);
         if (!a || !b || !c) {
             std::fprintf(stderr, "configurator_bench: a program did not report its window\n");
             return 1;
