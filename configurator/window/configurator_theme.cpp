@@ -42,7 +42,7 @@ QFont configurator_text_font() {
 // plain text font is not in the sheet: it is the application's font
 // (configurator_text_font), which every widget has already. Named in the rule
 // for all widgets, it made the sheet set that same font on each of them one by
-// one, a sixth of the sheet's cost at start.
+// one, about a fifth of the sheet's cost at start.
 QString configurator_style_sheet() {
     const QString semibold = css_families(installed_families({"Segoe UI Semibold", "DejaVu Sans"}));
     return QStringLiteral(R"(
