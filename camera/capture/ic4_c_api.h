@@ -1,7 +1,14 @@
 #pragma once
 // The few declarations of the IC4 camera SDK's C interface that this program
-// calls, written from the SDK's public reference. The SDK is loaded at run time
-// (ic4_library.h); nothing here links against it.
+// calls, written from the SDK's public C headers (include/ic4/C_*.h of the SDK:
+// C_InitLibrary.h, C_Error.h, C_DeviceEnum.h, C_Grabber.h, C_Properties.h,
+// C_PropertyConstants.h, C_Sink.h, C_SnapSink.h, C_Allocator.h, C_ImageBuffer.h,
+// C_ImageType.h). The SDK is loaded at run time (ic4_library.h); nothing here
+// links against it.
+//
+// Calling convention: the SDK's export macro (ic4core_export.h) adds none, so
+// these are the compiler's default (cdecl on 32-bit, the one x64 convention),
+// and the exported names are undecorated.
 //
 // Conventions of that interface: a function answers true on success and leaves
 // the reason for a failure in the calling thread's last error
@@ -21,10 +28,11 @@ struct IC4_SINK;
 struct IC4_DISPLAY;
 struct IC4_IMAGE_BUFFER;
 
-// Error codes; only "no error" is told apart here, the message says the rest.
+// Error codes (C_Error.h); only "no error" is told apart here, the message
+// says the rest.
 enum IC4_ERROR : int { IC4_ERROR_NOERROR = 0 };
 
-// Pixel formats, as GenICam pixel format codes.
+// Pixel formats, as GenICam pixel format codes (C_ImageType.h).
 enum IC4_PIXEL_FORMAT : int {
     IC4_PIXEL_FORMAT_Unspecified = 0,
     IC4_PIXEL_FORMAT_Mono8 = 0x01080001,
@@ -32,25 +40,27 @@ enum IC4_PIXEL_FORMAT : int {
     IC4_PIXEL_FORMAT_BGRa8 = 0x02200017,
 };
 
-// Library initialisation. All zero is the documented default; the reserved
-// tail stays zero so that a newer library reading further finds defaults.
+// Library initialisation (C_InitLibrary.h). All zero: logging off
+// (IC4_LOG_OFF, IC4_LOGTARGET_DISABLE), no log file.
 struct IC4_INIT_CONFIG {
-    int api_log_level;
-    int internal_log_level;
-    int log_targets;
+    int api_log_level;       // enum IC4_LOG_LEVEL
+    int internal_log_level;  // enum IC4_LOG_LEVEL
+    int log_targets;         // enum IC4_LOG_TARGET_FLAGS
     const char* log_file;
-    void* reserved[8];
+    uint64_t reserved0;  // must be 0
 };
 
-// Buffer allocation callbacks of a sink; all null means the SDK's own.
+// Buffer allocation callbacks of a sink (C_Allocator.h); all null means the
+// SDK's own.
 struct IC4_ALLOCATOR_CALLBACKS {
     void (*release)(void* context);
     bool (*allocate_buffer)(void* context, size_t buffer_size, size_t alignment, void** buffer_ptr,
-                            void** buffer_context);
-    void (*free_buffer)(void* context, void* buffer_ptr, size_t buffer_size, void* buffer_context);
+                            void** user_data);
+    void (*free_buffer)(void* context, void* buffer_ptr, void* user_data);
 };
 
-// Snap sink configuration; zero counts mean the SDK's defaults.
+// Snap sink configuration (C_SnapSink.h). Strategy 0 is the SDK's default
+// allocation, which ignores the four buffer counts; no pixel formats means any.
 struct IC4_SNAPSINK_CONFIG {
     int strategy;
     size_t num_buffers_alloc_on_connect;
@@ -63,7 +73,7 @@ struct IC4_SNAPSINK_CONFIG {
     void* allocator_context;
 };
 
-// Format and size of the pixels in an image buffer.
+// Format and size of the pixels in an image buffer (C_ImageType.h).
 struct IC4_IMAGE_TYPE {
     IC4_PIXEL_FORMAT pixel_format;
     uint32_t width;
@@ -89,7 +99,7 @@ typedef bool (*ic4_devenum_get_devitf_fn)(const IC4_DEVICE_ENUM* enumerator, int
 // Device records: texts stay valid while the record is referenced.
 typedef void (*ic4_devinfo_unref_fn)(IC4_DEVICE_INFO* device);
 typedef const char* (*ic4_devinfo_text_fn)(const IC4_DEVICE_INFO* device);
-typedef bool (*ic4_devinfo_get_interface_fn)(const IC4_DEVICE_INFO* device, IC4_INTERFACE** itf);
+typedef bool (*ic4_devinfo_get_devitf_fn)(const IC4_DEVICE_INFO* device, IC4_INTERFACE** itf);
 typedef void (*ic4_devitf_unref_fn)(IC4_INTERFACE* itf);
 typedef const char* (*ic4_devitf_text_fn)(const IC4_INTERFACE* itf);
 
@@ -104,7 +114,8 @@ typedef bool (*ic4_grabber_stream_setup_fn)(IC4_GRABBER* grabber, IC4_SINK* sink
                                             IC4_DISPLAY* display, bool start_acquisition);
 typedef bool (*ic4_grabber_stream_stop_fn)(IC4_GRABBER* grabber);
 
-// Property map: typed setters and getters by property name.
+// Property map: typed setters and getters by property name. Text values are
+// NUL-terminated; an enumeration takes the entry of that name.
 typedef void (*ic4_propmap_unref_fn)(IC4_PROPERTY_MAP* map);
 typedef bool (*ic4_propmap_set_value_int64_fn)(IC4_PROPERTY_MAP* map, const char* name,
                                                int64_t value);
@@ -112,7 +123,7 @@ typedef bool (*ic4_propmap_set_value_double_fn)(IC4_PROPERTY_MAP* map, const cha
                                                 double value);
 typedef bool (*ic4_propmap_set_value_bool_fn)(IC4_PROPERTY_MAP* map, const char* name, bool value);
 typedef bool (*ic4_propmap_set_value_string_fn)(IC4_PROPERTY_MAP* map, const char* name,
-                                                const char* value, size_t length);
+                                                const char* value);
 typedef bool (*ic4_propmap_get_value_int64_fn)(IC4_PROPERTY_MAP* map, const char* name,
                                                int64_t* value);
 typedef bool (*ic4_propmap_get_value_double_fn)(IC4_PROPERTY_MAP* map, const char* name,
@@ -121,10 +132,10 @@ typedef bool (*ic4_propmap_get_value_double_fn)(IC4_PROPERTY_MAP* map, const cha
 // Snap sink and image buffers.
 typedef bool (*ic4_snapsink_create_fn)(IC4_SINK** sink, const IC4_SNAPSINK_CONFIG* config);
 typedef void (*ic4_sink_unref_fn)(IC4_SINK* sink);
-typedef bool (*ic4_snapsink_snap_single_fn)(IC4_SINK* sink, IC4_IMAGE_BUFFER** buffer,
+typedef bool (*ic4_snapsink_snap_single_fn)(const IC4_SINK* sink, IC4_IMAGE_BUFFER** buffer,
                                             int64_t timeout_ms);
 typedef void (*ic4_imagebuffer_unref_fn)(IC4_IMAGE_BUFFER* buffer);
-typedef const void* (*ic4_imagebuffer_get_ptr_fn)(const IC4_IMAGE_BUFFER* buffer);
+typedef void* (*ic4_imagebuffer_get_ptr_fn)(const IC4_IMAGE_BUFFER* buffer);
 typedef ptrdiff_t (*ic4_imagebuffer_get_pitch_fn)(const IC4_IMAGE_BUFFER* buffer);
 typedef bool (*ic4_imagebuffer_get_image_type_fn)(const IC4_IMAGE_BUFFER* buffer,
                                                   IC4_IMAGE_TYPE* image_type);
@@ -132,7 +143,8 @@ typedef bool (*ic4_imagebuffer_get_image_type_fn)(const IC4_IMAGE_BUFFER* buffer
 }  // extern "C"
 
 // Every function this program binds, with its type: X(name, type). The loader
-// needs all of them; the substitute library exports the same list.
+// needs all of them; the substitute library exports the same list, each with
+// exactly this type.
 #define IC4_C_FUNCTIONS(X)                                                         \
     X(ic4_init_library, ic4_init_library_fn)                                       \
     X(ic4_get_last_error, ic4_get_last_error_fn)                                   \
@@ -150,7 +162,7 @@ typedef bool (*ic4_imagebuffer_get_image_type_fn)(const IC4_IMAGE_BUFFER* buffer
     X(ic4_devinfo_get_unique_name, ic4_devinfo_text_fn)                            \
     X(ic4_devinfo_get_user_id, ic4_devinfo_text_fn)                                \
     X(ic4_devinfo_get_version, ic4_devinfo_text_fn)                                \
-    X(ic4_devinfo_get_interface, ic4_devinfo_get_interface_fn)                     \
+    X(ic4_devinfo_get_devitf, ic4_devinfo_get_devitf_fn)                           \
     X(ic4_devitf_unref, ic4_devitf_unref_fn)                                       \
     X(ic4_devitf_get_display_name, ic4_devitf_text_fn)                             \
     X(ic4_devitf_get_tl_name, ic4_devitf_text_fn)                                  \
@@ -176,7 +188,7 @@ typedef bool (*ic4_imagebuffer_get_image_type_fn)(const IC4_IMAGE_BUFFER* buffer
     X(ic4_imagebuffer_get_pitch, ic4_imagebuffer_get_pitch_fn)                     \
     X(ic4_imagebuffer_get_image_type, ic4_imagebuffer_get_image_type_fn)
 
-// Property names of the device property map.
+// Property names of the device property map (C_PropertyConstants.h).
 #define IC4_PROPID_WIDTH "Width"
 #define IC4_PROPID_HEIGHT "Height"
 #define IC4_PROPID_ACQUISITION_FRAME_RATE "AcquisitionFrameRate"

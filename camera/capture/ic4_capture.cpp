@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -146,7 +145,7 @@ bool IC4Capture::set_auto(const char* property, bool on) {
     const ic4::Functions& c = sdk_.c();
     IC4_PROPERTY_MAP* map = map_.get();
     const auto text = [&](const char* value) {
-        return c.ic4_propmap_set_value_string(map, property, value, std::strlen(value));
+        return c.ic4_propmap_set_value_string(map, property, value);
     };
     if (on) {
         return text("Continuous") || text("On") ||

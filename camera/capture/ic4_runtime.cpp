@@ -161,7 +161,7 @@ std::vector<Ic4Device> enumerate_ic4_devices(ic4::Library& sdk) {
         r.user_id = text_of(c.ic4_devinfo_get_user_id(raw));
         r.version = text_of(c.ic4_devinfo_get_version(raw));
         IC4_INTERFACE* itf = nullptr;
-        if (c.ic4_devinfo_get_interface(raw, &itf) && itf != nullptr) {
+        if (c.ic4_devinfo_get_devitf(raw, &itf) && itf != nullptr) {
             ic4::Ref<IC4_INTERFACE> held(itf, c.ic4_devitf_unref);
             r.interface = text_of(c.ic4_devitf_get_display_name(itf));
         }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "camera/capture/ic4_c_api.h"
@@ -29,8 +30,18 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Error codes as the SDK numbers them (only their being non-zero matters here).
-enum Code : int { kNoError = 0, kUnknown = 1, kInvalidParam = 3, kNotFound = 4, kTimeout = 9 };
+// Error codes as the SDK numbers them (enum IC4_ERROR of its C_Error.h).
+enum Code : int {
+    kNoError = 0,            // IC4_ERROR_NOERROR
+    kInvalidOperation = 3,   // IC4_ERROR_INVALID_OPERATION
+    kNotInitialized = 5,     // IC4_ERROR_LIBRARY_NOT_INITIALIZED
+    kInvalidParam = 7,       // IC4_ERROR_INVALID_PARAM_VAL
+    kDeviceError = 17,       // IC4_ERROR_DEVICE_ERROR
+    kTimeout = 27,           // IC4_ERROR_TIMEOUT
+    kFeatureNotFound = 101,  // IC4_ERROR_GENICAM_FEATURE_NOT_FOUND
+    kValueError = 108,       // IC4_ERROR_GENICAM_VALUE_ERROR
+    kUnknown = 1,            // IC4_ERROR_UNKNOWN
+};
 
 struct LastError {
     int code = kNoError;
@@ -113,8 +124,9 @@ struct IC4_PROPERTY_MAP : Object {
 struct IC4_SINK : Object {
     std::vector<IC4_PIXEL_FORMAT> formats;
     std::shared_ptr<Device> device;  // set while a stream runs into it
-    long snaps = 0;
-    Clock::time_point next_frame{};
+    // The SDK's snap takes a const sink; the pacing state changes all the same.
+    mutable long snaps = 0;
+    mutable Clock::time_point next_frame{};
 };
 struct IC4_GRABBER : Object {
     std::shared_ptr<Device> device;
@@ -133,7 +145,7 @@ namespace {
 bool require_init() {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.initialized) return fail(kUnknown, "Library not initialized");
+    if (!s.initialized) return fail(kNotInitialized, "Library not initialized");
     return true;
 }
 
@@ -159,7 +171,7 @@ bool set_property(IC4_PROPERTY_MAP* map, const char* name, const json& value) {
                            (accepted ? " ok" : " refused"));
     }
     if (accepted) return ok();
-    return fail(kNotFound, std::string("Property '") + name + "' refused value " + value.dump());
+    return fail(kValueError, std::string("Property '") + name + "' refused value " + value.dump());
 }
 
 std::optional<json> property_value(IC4_PROPERTY_MAP* map, const char* name) {
@@ -293,7 +305,7 @@ IC4SIM_EXPORT const char* ic4_devinfo_get_user_id(const IC4_DEVICE_INFO* d) {
 IC4SIM_EXPORT const char* ic4_devinfo_get_version(const IC4_DEVICE_INFO* d) {
     return text_or_null(d->device->version);
 }
-IC4SIM_EXPORT bool ic4_devinfo_get_interface(const IC4_DEVICE_INFO* d, IC4_INTERFACE** out) {
+IC4SIM_EXPORT bool ic4_devinfo_get_devitf(const IC4_DEVICE_INFO* d, IC4_INTERFACE** out) {
     if (d == nullptr || out == nullptr) return fail(kInvalidParam, "null argument");
     auto* itf = new IC4_INTERFACE;
     itf->name = d->device->interface;
@@ -321,7 +333,7 @@ IC4SIM_EXPORT bool ic4_grabber_create(IC4_GRABBER** out) {
 
 IC4SIM_EXPORT bool ic4_grabber_stream_stop(IC4_GRABBER* g) {
     if (g == nullptr) return fail(kInvalidParam, "null argument");
-    if (g->sink == nullptr) return fail(kUnknown, "No stream is set up");
+    if (g->sink == nullptr) return fail(kInvalidOperation, "No stream is set up");
     g->sink->device.reset();
     unref(g->sink);
     g->sink = nullptr;
@@ -330,7 +342,7 @@ IC4SIM_EXPORT bool ic4_grabber_stream_stop(IC4_GRABBER* g) {
 
 IC4SIM_EXPORT bool ic4_grabber_device_close(IC4_GRABBER* g) {
     if (g == nullptr) return fail(kInvalidParam, "null argument");
-    if (!g->device) return fail(kUnknown, "No device is open");
+    if (!g->device) return fail(kInvalidOperation, "No device is open");
     if (g->sink != nullptr) ic4_grabber_stream_stop(g);
     {
         std::lock_guard lock(g->device->mutex);
@@ -347,10 +359,10 @@ IC4SIM_EXPORT void ic4_grabber_unref(IC4_GRABBER* g) {
 
 IC4SIM_EXPORT bool ic4_grabber_device_open(IC4_GRABBER* g, IC4_DEVICE_INFO* d) {
     if (g == nullptr || d == nullptr) return fail(kInvalidParam, "null argument");
-    if (g->device) return fail(kUnknown, "The grabber already has an open device");
+    if (g->device) return fail(kInvalidOperation, "The grabber already has an open device");
     {
         std::lock_guard lock(d->device->mutex);
-        if (d->device->open) return fail(kUnknown, "Device is in use by another program");
+        if (d->device->open) return fail(kDeviceError, "Device is in use by another program");
         d->device->open = true;
     }
     g->device = d->device;
@@ -359,7 +371,7 @@ IC4SIM_EXPORT bool ic4_grabber_device_open(IC4_GRABBER* g, IC4_DEVICE_INFO* d) {
 
 IC4SIM_EXPORT bool ic4_grabber_device_get_property_map(IC4_GRABBER* g, IC4_PROPERTY_MAP** out) {
     if (g == nullptr || out == nullptr) return fail(kInvalidParam, "null argument");
-    if (!g->device) return fail(kUnknown, "No device is open");
+    if (!g->device) return fail(kInvalidOperation, "No device is open");
     auto* map = new IC4_PROPERTY_MAP;
     map->device = g->device;
     *out = map;
@@ -369,8 +381,8 @@ IC4SIM_EXPORT bool ic4_grabber_device_get_property_map(IC4_GRABBER* g, IC4_PROPE
 IC4SIM_EXPORT bool ic4_grabber_stream_setup(IC4_GRABBER* g, IC4_SINK* sink, IC4_DISPLAY*,
                                             bool start_acquisition) {
     if (g == nullptr || sink == nullptr) return fail(kInvalidParam, "null argument");
-    if (!g->device) return fail(kUnknown, "No device is open");
-    if (g->sink != nullptr) return fail(kUnknown, "A stream is already set up");
+    if (!g->device) return fail(kInvalidOperation, "No device is open");
+    if (g->sink != nullptr) return fail(kInvalidOperation, "A stream is already set up");
     if (!start_acquisition) return fail(kUnknown, "substitute: acquisition must start at once");
     ++sink->refs;
     g->sink = sink;
@@ -397,16 +409,16 @@ IC4SIM_EXPORT bool ic4_propmap_set_value_bool(IC4_PROPERTY_MAP* m, const char* n
     return set_property(m, name, json(value));
 }
 IC4SIM_EXPORT bool ic4_propmap_set_value_string(IC4_PROPERTY_MAP* m, const char* name,
-                                                const char* value, size_t length) {
+                                                const char* value) {
     if (value == nullptr) return fail(kInvalidParam, "null argument");
-    return set_property(m, name,
-                        json(std::string(value, length != 0 ? length : std::strlen(value))));
+    return set_property(m, name, json(std::string(value)));
 }
 IC4SIM_EXPORT bool ic4_propmap_get_value_int64(IC4_PROPERTY_MAP* m, const char* name,
                                                int64_t* out) {
     const std::optional<json> v = property_value(m, name);
     if (!v || !v->is_number() || out == nullptr)
-        return fail(kNotFound, std::string("Property '") + (name ? name : "") + "' not readable");
+        return fail(kFeatureNotFound,
+                    std::string("Property '") + (name ? name : "") + "' not readable");
     *out = static_cast<int64_t>(v->get<double>());
     return ok();
 }
@@ -414,7 +426,8 @@ IC4SIM_EXPORT bool ic4_propmap_get_value_double(IC4_PROPERTY_MAP* m, const char*
                                                 double* out) {
     const std::optional<json> v = property_value(m, name);
     if (!v || !v->is_number() || out == nullptr)
-        return fail(kNotFound, std::string("Property '") + (name ? name : "") + "' not readable");
+        return fail(kFeatureNotFound,
+                    std::string("Property '") + (name ? name : "") + "' not readable");
     *out = v->get<double>();
     return ok();
 }
@@ -435,7 +448,7 @@ IC4SIM_EXPORT void ic4_sink_unref(IC4_SINK* s) {
     unref(s);
 }
 
-IC4SIM_EXPORT bool ic4_snapsink_snap_single(IC4_SINK* sink, IC4_IMAGE_BUFFER** out,
+IC4SIM_EXPORT bool ic4_snapsink_snap_single(const IC4_SINK* sink, IC4_IMAGE_BUFFER** out,
                                             int64_t timeout_ms) {
     if (sink == nullptr || out == nullptr) return fail(kInvalidParam, "null argument");
     *out = nullptr;
@@ -445,7 +458,7 @@ IC4SIM_EXPORT bool ic4_snapsink_snap_single(IC4_SINK* sink, IC4_IMAGE_BUFFER** o
         s.last_timeout_ms = timeout_ms;
     }
     std::shared_ptr<Device> device = sink->device;
-    if (!device) return fail(kUnknown, "The sink is not connected to a running stream");
+    if (!device) return fail(kInvalidOperation, "The sink is not connected to a running stream");
     const long number = ++sink->snaps;
     if (device->late_frames.count(number) != 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
@@ -491,8 +504,9 @@ IC4SIM_EXPORT bool ic4_snapsink_snap_single(IC4_SINK* sink, IC4_IMAGE_BUFFER** o
 IC4SIM_EXPORT void ic4_imagebuffer_unref(IC4_IMAGE_BUFFER* b) {
     unref(b);
 }
-IC4SIM_EXPORT const void* ic4_imagebuffer_get_ptr(const IC4_IMAGE_BUFFER* b) {
-    return b != nullptr ? b->pixels.data() : nullptr;
+IC4SIM_EXPORT void* ic4_imagebuffer_get_ptr(const IC4_IMAGE_BUFFER* b) {
+    // The SDK hands out writable pixels of a const buffer.
+    return b != nullptr ? const_cast<unsigned char*>(b->pixels.data()) : nullptr;
 }
 IC4SIM_EXPORT ptrdiff_t ic4_imagebuffer_get_pitch(const IC4_IMAGE_BUFFER* b) {
     return b != nullptr ? b->pitch : 0;
@@ -502,6 +516,11 @@ IC4SIM_EXPORT bool ic4_imagebuffer_get_image_type(const IC4_IMAGE_BUFFER* b, IC4
     *out = b->type;
     return ok();
 }
+
+// Each SDK function above has exactly the type the programs bind it with.
+#define IC4SIM_SAME_TYPE(name, type) static_assert(std::is_same_v<decltype(&::name), type>);
+IC4_C_FUNCTIONS(IC4SIM_SAME_TYPE)
+#undef IC4SIM_SAME_TYPE
 
 // ---- for tests ---------------------------------------------------------------
 
