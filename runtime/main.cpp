@@ -22,6 +22,7 @@
 #include "camera/core/logger.h"
 #include "camera/core/logger_setup.h"
 #include "camera/platform/command_line.h"
+#include "camera/platform/dynamic_library.h"
 #include "camera/platform/environment.h"
 #include "camera/platform/error_box.h"
 #include "camera/platform/folders.h"
@@ -30,7 +31,7 @@
 #include "camera/platform/threads.h"
 #include "runtime/cnc/cnc_link.h"
 #include "runtime/cnc_monitor.h"
-#include "runtime/cncapi/cncfuncs.h"
+#include "runtime/cncapi/cnc_api_startup.h"
 #include "runtime/daemon_thread.h"
 #include "runtime/runtime_lifecycle.h"
 #include "runtime/view_module.h"
@@ -87,6 +88,8 @@ std::atomic<CNCMonitor*> running_monitor{nullptr};
 std::atomic<bool> console_interrupted{false};
 
 int run_camara_lumo(int argc, char** argv) {
+    // Before any library is loaded: no search of the working folder or PATH.
+    platform::restrict_library_search();
     // The environment is set while this is the only thread.
     prepare_capture_environment();
     prepare_camera_window_environment();

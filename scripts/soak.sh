@@ -20,7 +20,7 @@ rss_bound_kb=$((${SOAK_RSS_MB:-16} * 1024))
 fds_bound="${SOAK_FDS:-2}"
 threads_bound="${SOAK_THREADS:-2}"
 
-BUILD_DIR="$build" bash "$root/scripts/build.sh" --target CamaraLumo CncServer CncBridgeX86 \
+BUILD_DIR="$build" bash "$root/scripts/build.sh" --target CamaraLumo CncServer CncBridgeX86 cncapi \
   cncapi64 cnc_macro host_client lcam_sim >/dev/null
 
 source "$root/scripts/lib/standins.sh"

@@ -19,4 +19,10 @@ std::filesystem::path software_install_root();
 // Separator of folder lists in environment variables: ';' on Windows, ':' here.
 char path_list_separator();
 
+// Narrow text from a library of the system (8-bit, in no stated encoding) as
+// UTF-8: UTF-8 stays as it is; other bytes are read in the system's narrow
+// code page (the ANSI code page on Windows; here, where that is UTF-8, the
+// bytes that break it become the replacement character).
+std::string narrow_system_text_to_utf8(std::string_view bytes);
+
 }  // namespace camaralumo::platform

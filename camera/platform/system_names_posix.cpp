@@ -1,4 +1,5 @@
 #include "camera/platform/system_names.h"
+#include "camera/text/utf8.h"
 
 namespace camaralumo::platform {
 
@@ -19,6 +20,10 @@ std::filesystem::path software_install_root() {
 
 char path_list_separator() {
     return ':';
+}
+
+std::string narrow_system_text_to_utf8(std::string_view bytes) {
+    return utf8_replace_invalid(bytes);
 }
 
 }  // namespace camaralumo::platform

@@ -12,7 +12,6 @@
 #include "camera/platform/threads.h"
 #include "camera/text/ascii_text.h"
 #include "camera/text/utf8.h"
-#include "runtime/cnc/bridge_answer.h"
 #include "runtime/cnc/bridge_location.h"
 #include "runtime/cnc/line_queue.h"
 
@@ -22,7 +21,7 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-using namespace bridge_answer;
+using namespace bridge_lines;
 
 constexpr double kStopWaitS = 1.0;
 constexpr double kTerminateWaitS = 1.0;
@@ -130,7 +129,7 @@ json CNCBridge32Client::request(const ordered_json& payload) {
     // fails alone and does not cost a healthy bridge.
     std::string line;
     try {
-        line = payload.dump() + "\n";  // UTF-8 as it is, not escaped
+        line = to_line(payload);
     } catch (const json::exception& e) {
         return failure(std::string("solicitud no valida: ") + e.what());
     }
@@ -157,7 +156,7 @@ bool CNCBridge32Client::connect() {
         logger().info("Puente CNC x86: conexion existente reutilizada.");
         return true;
     }
-    const json r = request(ordered_json{{"cmd", "connect"}, {"ini", ini_path_}});
+    const json r = request(connect_request(ini_path_));
     if (!truthy(r, "ok")) {
         std::string why = text_field(r, "text");
         if (why.empty()) why = text_field(r, "error");
@@ -171,47 +170,46 @@ bool CNCBridge32Client::connect() {
 }
 
 bool CNCBridge32Client::is_connected() {
-    const json r = request(ordered_json{{"cmd", "is_connected"}});
+    const json r = request(is_connected_request());
     return truthy(r, "ok") && truthy(r, "connected");
 }
 
 double CNCBridge32Client::get(int var) {
-    const json r = request(ordered_json{{"cmd", "get"}, {"var", var}});
+    const json r = request(get_request(var));
     if (!truthy(r, "ok")) throw CncBridgeError(failure_text(r));
     return number_field(r, "value", 0.0);
 }
 
 void CNCBridge32Client::set(int var, double value) {
-    const json r = request(ordered_json{{"cmd", "set"}, {"var", var}, {"value", value}});
+    const json r = request(set_request(var, value));
     if (!truthy(r, "ok")) throw CncBridgeError(failure_text(r));
 }
 
 std::string CNCBridge32Client::rc_text(int rc) {
-    const json r = request(ordered_json{{"cmd", "rc_text"}, {"rc", rc}});
+    const json r = request(rc_text_request(rc));
     const std::string text = truthy(r, "ok") ? text_field(r, "text") : std::string();
     return text.empty() ? "rc=" + std::to_string(rc) : text;
 }
 
 int CNCBridge32Client::reset() {
-    const json r = request(ordered_json{{"cmd", "reset"}});
+    const json r = request(reset_request());
     if (!truthy(r, "ok")) throw CncBridgeError(failure_text(r));
     return int_field(r, "rc", 0);
 }
 
 int CNCBridge32Client::load_job(const std::string& path) {
-    const json r = request(ordered_json{{"cmd", "load_job"}, {"path", path}});
+    const json r = request(load_job_request(path));
     return int_field(r, "rc", -1);
 }
 
 int CNCBridge32Client::start_render(int out_lines, int contour) {
-    const json r = request(
-        ordered_json{{"cmd", "start_render"}, {"out_lines", out_lines}, {"contour", contour}});
+    const json r = request(start_render_request(out_lines, contour));
     if (!truthy(r, "ok")) throw CncBridgeError(failure_text(r));
     return int_field(r, "rc", 0);
 }
 
 int CNCBridge32Client::run() {
-    const json r = request(ordered_json{{"cmd", "run"}});
+    const json r = request(run_request());
     if (!truthy(r, "ok")) throw CncBridgeError(failure_text(r));
     return int_field(r, "rc", 0);
 }
@@ -223,7 +221,7 @@ void CNCBridge32Client::stop() {
     if (!proc) return;
     try {
         if (!proc->exit_code() && proc->input_open()) {
-            proc->write_input(ordered_json{{"cmd", "quit"}}.dump() + "\n");
+            proc->write_input(to_line(quit_request()));
             responses->pop_for(kStopWaitS);  // any answer; it is not read
             if (!proc->wait_for_exit(kStopWaitS))
                 throw CncBridgeError("CncBridgeX86 no termino tras quit");

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/cnc/bridge_answer.h"
+#include "runtime/cncapi/bridge_lines.h"
 
 namespace camaralumo {
 

@@ -7,8 +7,8 @@
 #include "camera/core/logger.h"
 #include "camera/text/ascii_text.h"
 #include "camera/text/utf8.h"
+#include "runtime/cncapi/cnc_api_startup.h"
 #include "runtime/cncapi/cncenums.h"
-#include "runtime/cncapi/cncfuncs.h"
 
 namespace camaralumo {
 

@@ -1,4 +1,4 @@
-#include "runtime/cnc/bridge_answer.h"
+#include "runtime/cncapi/bridge_lines.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,15 +6,54 @@
 #include "camera/text/ascii_text.h"
 #include "camera/text/utf8.h"
 
-namespace camaralumo::bridge_answer {
+namespace camaralumo::bridge_lines {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
+
+ordered_json connect_request(const std::string& ini) {
+    return {{"cmd", "connect"}, {"ini", ini}};
+}
+ordered_json is_connected_request() {
+    return {{"cmd", "is_connected"}};
+}
+ordered_json get_request(int var) {
+    return {{"cmd", "get"}, {"var", var}};
+}
+ordered_json set_request(int var, double value) {
+    return {{"cmd", "set"}, {"var", var}, {"value", value}};
+}
+ordered_json rc_text_request(int rc) {
+    return {{"cmd", "rc_text"}, {"rc", rc}};
+}
+ordered_json reset_request() {
+    return {{"cmd", "reset"}};
+}
+ordered_json load_job_request(const std::string& path) {
+    return {{"cmd", "load_job"}, {"path", path}};
+}
+ordered_json start_render_request(int out_lines, int contour) {
+    return {{"cmd", "start_render"}, {"out_lines", out_lines}, {"contour", contour}};
+}
+ordered_json run_request() {
+    return {{"cmd", "run"}};
+}
+ordered_json quit_request() {
+    return {{"cmd", "quit"}};
+}
+
+std::string to_line(const ordered_json& message) {
+    return message.dump() + "\n";
+}
+
+std::string to_line_lossy(const ordered_json& message) {
+    return message.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
 
 json parse_line(std::string_view line) {
     if (trim(line).empty()) throw CncBridgeError("linea vacia del puente CNC x86");
     json value = json::parse(utf8_replace_invalid(line));
-    if (!value.is_object())
-        throw CncBridgeError("respuesta que no es un objeto JSON: " + value.dump());
+    if (!value.is_object()) throw CncBridgeError("linea que no es un objeto JSON: " + value.dump());
     return value;
 }
 
@@ -61,4 +100,4 @@ int int_field(const json& r, const char* key, int absent) {
     return static_cast<int>(v);  // truncated toward zero
 }
 
-}  // namespace camaralumo::bridge_answer
+}  // namespace camaralumo::bridge_lines

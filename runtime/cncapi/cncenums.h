@@ -6,6 +6,10 @@
 
 namespace camaralumo::cncapi {
 
+// Return codes as the library returns them: the values of enum CNC_RC in the
+// control SDK's cnc_basic_types.h (success and notices 0 to 7, errors from -1
+// down). The SDK's generated Python binding numbers the errors 8 to 25 instead
+// (it drops the explicit values); no library returns those.
 enum CNC_RC : int {
     CNC_RC_OK = 0,
     CNC_RC_BUF_EMPTY = 1,
@@ -15,27 +19,29 @@ enum CNC_RC : int {
     CNC_RC_EXISTING = 5,
     CNC_RC_ALREADY_RUNS = 6,
     CNC_RC_ALREADY_CONNECTED = 7,
-    CNC_RC_ERR = 8,
-    CNC_RC_ERR_PAR = 9,
-    CNC_RC_ERR_STATE = 10,
-    CNC_RC_ERR_CONFIG = 11,
-    CNC_RC_ERR_INT = 12,
-    CNC_RC_ERR_CE = 13,
-    CNC_RC_ERR_EXE = 14,
-    CNC_RC_ERR_CPU = 15,
-    CNC_RC_ERR_MOT = 16,
-    CNC_RC_ERR_SYS = 17,
-    CNC_RC_ERR_TIMEOUT = 18,
-    CNC_RC_EXE_CE = 19,
-    CNC_RC_ERR_FILEOPEN = 20,
-    CNC_RC_ERR_COLLISION = 21,
-    CNC_RC_ERR_SERVER_NOT_RUNNING = 22,
-    CNC_RC_ERR_VERSION_MISMATCH = 23,
-    CNC_RC_ERR_NOT_CONNECTED = 24,
-    CNC_RC_ERR_BUF_FULL = 25,
+    CNC_RC_ERR = -1,
+    CNC_RC_ERR_PAR = -2,
+    CNC_RC_ERR_STATE = -3,
+    CNC_RC_ERR_CONFIG = -4,
+    CNC_RC_ERR_INT = -5,
+    CNC_RC_ERR_CE = -6,
+    CNC_RC_ERR_EXE = -7,
+    CNC_RC_ERR_CPU = -8,
+    CNC_RC_ERR_MOT = -9,
+    CNC_RC_ERR_SYS = -10,
+    CNC_RC_ERR_TIMEOUT = -11,
+    CNC_RC_EXE_CE = -12,
+    CNC_RC_ERR_FILEOPEN = -13,
+    CNC_RC_ERR_COLLISION = -14,
+    CNC_RC_ERR_SERVER_NOT_RUNNING = -15,
+    CNC_RC_ERR_VERSION_MISMATCH = -16,
+    CNC_RC_ERR_NOT_CONNECTED = -17,
+    CNC_RC_ERR_BUF_FULL = -18,
+    CNC_RC_ERR_2ND_QUEUE_ABORTED = -19,
 };
 
-// The names of the return codes, indexed by code.
+// The names of the codes 0 to 25 in the order of the generated binding
+// (CNC_RC_ERR is 8 there); the names the runtime logs for those codes.
 inline constexpr std::array<std::string_view, 26> CNC_RC_Lista = {
     "CNC_RC_OK",
     "CNC_RC_BUF_EMPTY",
@@ -65,10 +71,17 @@ inline constexpr std::array<std::string_view, 26> CNC_RC_Lista = {
     "CNC_RC_ERR_BUF_FULL",
 };
 
-// The name of a return code; nullopt for a code the list does not name.
+// The name of a return code: codes 0 to 25 by CNC_RC_Lista, the library's
+// error codes -1 to -19 by their names in the SDK header; nullopt otherwise.
 inline std::optional<std::string_view> cnc_rc_name(int rc) {
-    if (rc < 0 || rc >= static_cast<int>(CNC_RC_Lista.size())) return std::nullopt;
-    return CNC_RC_Lista[static_cast<size_t>(rc)];
+    if (rc >= 0 && rc < static_cast<int>(CNC_RC_Lista.size()))
+        return CNC_RC_Lista[static_cast<size_t>(rc)];
+    if (rc >= CNC_RC_ERR_2ND_QUEUE_ABORTED && rc <= CNC_RC_ERR) {
+        // CNC_RC_Lista names the errors from index 8 on in the SDK's order, -1 first.
+        if (rc >= CNC_RC_ERR_BUF_FULL) return CNC_RC_Lista[static_cast<size_t>(7 - rc)];
+        return "CNC_RC_ERR_2ND_QUEUE_ABORTED";
+    }
+    return std::nullopt;
 }
 
 }  // namespace camaralumo::cncapi

@@ -1,17 +1,13 @@
 #include "runtime/cncapi/cncfuncs.h"
 
-#include <atomic>
-#include <cstdio>
-#include <mutex>
-
-#include "camera/core/app_paths.h"
-#include "camera/platform/system_names.h"
 #include "camera/text/utf8.h"
 #include "runtime/cncapi/cnc_function_list.h"
 
 namespace camaralumo::cncapi {
 
 namespace {
+
+constexpr std::size_t kUnknownArgumentBytes = static_cast<std::size_t>(-1);
 
 // Text arguments are NUL-terminated; a NUL inside would cut them short.
 const char* c_text(const std::string& text, const char* what) {
@@ -20,41 +16,46 @@ const char* c_text(const std::string& text, const char* what) {
     return text.c_str();
 }
 
+// The library's path for messages, in UTF-8 on every system.
+std::string path_text(const std::filesystem::path& p) {
+    const std::u8string text = p.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// UTF-8 text as wchar_t text: UTF-16 where wchar_t has 16 bits (Windows), code
+// points elsewhere.
+std::wstring utf8_to_wide(const std::string& text) {
+    if constexpr (sizeof(wchar_t) == 2) {
+        const std::u16string wide = utf8_to_utf16(text);
+        return std::wstring(wide.begin(), wide.end());
+    } else {
+        std::wstring wide;
+        for (std::size_t i = 0; i < text.size();) {
+            char32_t cp = 0;
+            const std::size_t n = utf8_decode(text, i, cp);
+            if (n == 0) throw std::invalid_argument("no es UTF-8");
+            wide.push_back(static_cast<wchar_t>(cp));
+            i += n;
+        }
+        return wide;
+    }
+}
+
 template <class Fn>
 Fn typed(const std::map<std::string, void*, std::less<>>& addresses, const char* name) {
     return reinterpret_cast<Fn>(addresses.at(name));
 }
 
+// The argument bytes of each function this tree calls, from its type.
+const std::map<std::string_view, std::size_t>& called_argument_bytes() {
+#define CNCAPI_ARGUMENT_BYTES(name) {#name, StdcallArgumentBytes<name##Fn>::value},
+    static const std::map<std::string_view, std::size_t> bytes = {
+        CNCAPI_CALLED_FUNCTIONS(CNCAPI_ARGUMENT_BYTES)};
+#undef CNCAPI_ARGUMENT_BYTES
+    return bytes;
+}
+
 }  // namespace
-
-std::vector<std::filesystem::path> _resolve_dll_paths() {
-    const std::string name = platform::library_file_name("cncapi64.dll");
-    std::vector<std::filesystem::path> candidates = {app_dir() / name,
-                                                     std::filesystem::current_path() / name};
-#ifdef _WIN32
-    candidates.emplace_back(L"C:\\EdingCNC5.3\\cncapi64.dll");
-#endif
-    return candidates;
-}
-
-platform::DynamicLibrary _cargar_dll(const std::vector<std::filesystem::path>& candidates) {
-    std::string last_error = "ningun candidato";
-    for (const auto& candidate : candidates) {
-        try {
-            auto lib = platform::DynamicLibrary::load(candidate);
-            std::printf("[cncfuncs] usando DLL: %s\n", path_to_utf8(candidate).c_str());
-            std::fflush(stdout);
-            return lib;
-        } catch (const platform::DynamicLibraryError& e) {
-            last_error = e.what();
-        }
-    }
-    std::string message = "No se pudo cargar cncapi64.dll. Probé:";
-    // Piece by piece: GCC 12 reports a false overlap (-Wrestrict) in "\n" + text.
-    for (const auto& candidate : candidates) message.append("\n").append(path_to_utf8(candidate));
-    message.append("\nÚltimo error: ").append(last_error);
-    throw CncApiLoadError(message);
-}
 
 const std::vector<std::string_view>& cnc_api_function_names() {
 #define CNCAPI_NAME(name) #name,
@@ -63,19 +64,52 @@ const std::vector<std::string_view>& cnc_api_function_names() {
     return names;
 }
 
-CncApi::CncApi(platform::DynamicLibrary library) : library_(std::move(library)) {
+const std::vector<std::string_view>& cnc_api_called_function_names() {
+#define CNCAPI_NAME(name) #name,
+    static const std::vector<std::string_view> names = {CNCAPI_CALLED_FUNCTIONS(CNCAPI_NAME)};
+#undef CNCAPI_NAME
+    return names;
+}
+
+void* find_api_function(const platform::DynamicLibrary& library, std::string_view name,
+                        std::size_t argument_bytes) {
+    const std::string plain(name);
+    if (void* address = library.symbol(plain.c_str())) return address;
+    // The decorated forms: "_Name@N" as the vendor's compiler exports a stdcall
+    // function that its .def file leaves out, "Name@N" as MinGW's linker does.
+    // An unknown N is searched as the CPython ctypes loader does it (0 to 124).
+    std::vector<std::size_t> sizes;
+    if (argument_bytes != kUnknownArgumentBytes) {
+        sizes.push_back(argument_bytes);
+    } else {
+        for (std::size_t n = 0; n <= 124; n += 4) sizes.push_back(n);
+    }
+    for (const std::size_t n : sizes) {
+        for (const std::string& decorated :
+             {"_" + plain + "@" + std::to_string(n), plain + "@" + std::to_string(n)}) {
+            if (void* address = library.symbol(decorated.c_str())) return address;
+        }
+    }
+    return nullptr;
+}
+
+CncApi::CncApi(platform::DynamicLibrary library, Required required) : library_(std::move(library)) {
+    const auto& names = required == Required::whole_list ? cnc_api_function_names()
+                                                         : cnc_api_called_function_names();
+    const auto& known_bytes = called_argument_bytes();
     std::string missing;
-    for (const std::string_view name : cnc_api_function_names()) {
-        const std::string key(name);
-        void* address = library_.symbol(key.c_str());
+    for (const std::string_view name : names) {
+        const auto bytes = known_bytes.find(name);
+        void* address = find_api_function(
+            library_, name, bytes != known_bytes.end() ? bytes->second : kUnknownArgumentBytes);
         if (address == nullptr) {
-            missing += (missing.empty() ? "" : ", ") + key;
+            missing.append(missing.empty() ? "" : ", ").append(name);
             continue;
         }
-        addresses_.emplace(key, address);
+        addresses_.emplace(std::string(name), address);
     }
     if (!missing.empty()) {
-        throw CncApiLoadError("La biblioteca CNC " + path_to_utf8(library_.path()) +
+        throw CncApiLoadError("La biblioteca CNC " + path_text(library_.path()) +
                               " no exporta: " + missing);
     }
     connect_server_ = typed<CncConnectServerFn>(addresses_, "CncConnectServer");
@@ -120,14 +154,13 @@ std::optional<std::string> CncApi::CncGetRCText(int rc) const {
 
 int CncApi::CncLoadJobW(const std::string& file_name) const {
     c_text(file_name, "la ruta del trabajo");
-    std::u16string wide;
+    std::wstring wide;
     try {
-        wide = utf8_to_utf16(file_name);
+        wide = utf8_to_wide(file_name);
     } catch (const std::invalid_argument&) {
         throw CncApiError("la ruta del trabajo no es UTF-8 valido");
     }
-    const std::basic_string<CncWideChar> text(wide.begin(), wide.end());
-    return load_job_w_(text.c_str());
+    return load_job_w_(wide.c_str());
 }
 
 int CncApi::CncLoadJobA(const std::string& file_name) const {
@@ -144,28 +177,6 @@ int CncApi::CncStartRenderGraph(int out_lines, int contour) const {
 
 int CncApi::CncRunOrResumeJob() const {
     return run_or_resume_job_();
-}
-
-namespace {
-// A mutex rather than std::call_once: after a call that threw, the MinGW-w64
-// (winpthreads) call_once never lets the next caller in.
-std::mutex g_load_mutex;
-std::optional<CncApi> g_api;
-std::atomic<bool> g_loaded{false};
-}  // namespace
-
-void load_cnc_api() {
-    // A failed load leaves nothing loaded, so the error reaches every caller.
-    std::lock_guard lock(g_load_mutex);
-    if (g_loaded.load(std::memory_order_relaxed)) return;
-    g_api.emplace(_cargar_dll(_resolve_dll_paths()));
-    g_loaded.store(true, std::memory_order_release);
-}
-
-const CncApi& cnc_api() {
-    if (!g_loaded.load(std::memory_order_acquire))
-        throw std::logic_error("la biblioteca CNC no se cargo al inicio del programa");
-    return *g_api;
 }
 
 }  // namespace camaralumo::cncapi

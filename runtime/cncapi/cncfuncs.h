@@ -1,8 +1,18 @@
 #pragma once
-// The CNC API library loaded into this process (direct link mode): where it is
-// looked for, loading it once at start-up, and typed calls of the functions the
-// runtime uses. Every function of the API list must be exported, or loading fails.
-#include <filesystem>
+// The CNC API library bound at run time: its function types, the lookup of
+// its exports, and typed calls of the functions this tree uses. The runtime
+// binds the whole API list in its own process (direct link mode, loaded at
+// start-up: cnc_api_startup.h); the 32-bit bridge binds only the functions its
+// requests need.
+//
+// Declarations as the control's SDK header cncapi.h declares them (every
+// function extern "C" and __stdcall, e.g.
+//   CNC_RC EXP2DF __stdcall CncStartRenderGraph(int outLines, int contour);
+// with CNC_RC an int-sized enum). The 32-bit library exports them
+// undecorated through its cncapi.def, but for the odd function the .def
+// leaves out, which then exists only as "_Name@N" (N the bytes of its
+// arguments); the lookup tries that form too.
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -22,25 +32,27 @@
 
 namespace camaralumo::cncapi {
 
-// The UTF-16 code unit of CncLoadJobW (wchar_t is 16 bits only on Windows).
-#ifdef _WIN32
-using CncWideChar = wchar_t;
-#else
-using CncWideChar = char16_t;
-#endif
-
 extern "C" {
 typedef int(CNCAPI_CALL* CncConnectServerFn)(const char* ini_file);
 typedef int(CNCAPI_CALL* CncIsServerConnectedFn)();
 typedef double(CNCAPI_CALL* CncGetVariableFn)(int index);
 typedef void(CNCAPI_CALL* CncSetVariableFn)(int index, double value);
 typedef const char*(CNCAPI_CALL* CncGetRCTextFn)(int rc);
-typedef int(CNCAPI_CALL* CncLoadJobWFn)(const CncWideChar* file_name);
+typedef int(CNCAPI_CALL* CncLoadJobWFn)(const wchar_t* file_name);
 typedef int(CNCAPI_CALL* CncLoadJobAFn)(const char* file_name);
 typedef int(CNCAPI_CALL* CncResetFn)();
 typedef int(CNCAPI_CALL* CncStartRenderGraphFn)(int out_lines, int contour);
 typedef int(CNCAPI_CALL* CncRunOrResumeJobFn)();
 }
+
+// The bytes a stdcall function of this type takes off the stack: the N of its
+// decorated export name "_Name@N" (each argument rounded up to 4 bytes).
+template <class Fn>
+struct StdcallArgumentBytes;
+template <class R, class... Args>
+struct StdcallArgumentBytes<R(CNCAPI_CALL*)(Args...)> {
+    static constexpr std::size_t value = (0 + ... + ((sizeof(Args) + 3) / 4 * 4));
+};
 
 // The library could not be loaded, or lacks a function; what() says which.
 class CncApiLoadError : public std::runtime_error {
@@ -54,26 +66,30 @@ class CncApiError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Where the library is looked for, in this order: the program folder, the working
-// folder (and, on Windows, the older installation's copy).
-std::vector<std::filesystem::path> _resolve_dll_paths();
-
-// Loads the first candidate that loads and writes "[cncfuncs] usando DLL: <path>"
-// to standard output. Throws CncApiLoadError listing every candidate and the last
-// loader error when none loads.
-platform::DynamicLibrary _cargar_dll(const std::vector<std::filesystem::path>& candidates);
-
 // The names of every function of the API list, called or not.
 const std::vector<std::string_view>& cnc_api_function_names();
+// The names of the functions this tree calls (the bridge's requests need no other).
+const std::vector<std::string_view>& cnc_api_called_function_names();
+
+// Address of `name` in `library`: the plain export, else the decorated
+// stdcall forms "_name@N" and "name@N"; nullptr when none is exported.
+void* find_api_function(const platform::DynamicLibrary& library, std::string_view name,
+                        std::size_t argument_bytes);
 
 class CncApi {
   public:
-    // Looks up every function of the API list in `library`. Throws CncApiLoadError
-    // naming the library and each function it does not export.
-    explicit CncApi(platform::DynamicLibrary library);
+    // Which functions the library must export.
+    enum class Required {
+        whole_list,   // every function of the API list (the runtime's own binding)
+        called_only,  // the functions this tree calls (the bridge)
+    };
+
+    // Looks up the functions in `library`. Throws CncApiLoadError naming the
+    // library and each required function it does not export.
+    explicit CncApi(platform::DynamicLibrary library, Required required = Required::whole_list);
 
     const std::filesystem::path& dll_path() const { return library_.path(); }
-    // Address of any function of the API list.
+    // Address of any function that was looked up, nullptr for the others.
     void* function_address(std::string_view name) const;
 
     int CncConnectServer(const std::string& ini_file) const;
@@ -84,9 +100,10 @@ class CncApi {
     // The raw bytes of the text (the caller decodes them); nullopt when the
     // library hands back no text at all.
     std::optional<std::string> CncGetRCText(int rc) const;
-    // The path is UTF-8 text; it is passed as UTF-16.
+    // The path is UTF-8 text; it is passed as wide text (UTF-16 on Windows).
+    // Throws CncApiError for text that is not UTF-8.
     int CncLoadJobW(const std::string& file_name) const;
-    // The path's UTF-8 bytes are passed as they are.
+    // The path's bytes are passed as they are.
     int CncLoadJobA(const std::string& file_name) const;
     int CncReset() const;
     int CncStartRenderGraph(int out_lines = 0, int contour = 0) const;
@@ -106,14 +123,5 @@ class CncApi {
     CncStartRenderGraphFn start_render_graph_ = nullptr;
     CncRunOrResumeJobFn run_or_resume_job_ = nullptr;
 };
-
-// Start-up step 0, before the single-instance check and before any logging:
-// loads the library from _resolve_dll_paths() once for the whole run, whatever
-// the link mode. Throws CncApiLoadError; the caller shows what() and ends.
-// Later calls do nothing.
-void load_cnc_api();
-
-// The library loaded by load_cnc_api(); throws std::logic_error before that.
-const CncApi& cnc_api();
 
 }  // namespace camaralumo::cncapi

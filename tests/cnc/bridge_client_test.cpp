@@ -148,8 +148,8 @@ TEST_F(BridgeClientTest, LoadJobGivesTheAnswersCodeWhateverOkSays) {
         std::string path;
         int rc;
     };
-    for (const Case& c : {Case{"", -1},                            // ok false, no rc
-                          Case{(work / "falta.nc").string(), 20},  // ok false with rc
+    for (const Case& c : {Case{"", -1},                             // ok false, no rc
+                          Case{(work / "falta.nc").string(), -13},  // ok false with rc
                           Case{job.string(), 0}}) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(client->load_job(c.path), c.rc);
@@ -164,7 +164,7 @@ TEST_F(BridgeClientTest, RcTextFallsBackToTheCodeWhenTheBridgeHasNoText) {
         std::string text;
     };
     for (const Case& c :
-         {Case{0, "CNC_RC_OK"}, Case{22, "CNC_RC_ERR_SERVER_NOT_RUNNING"}, Case{99, "rc=99"},
+         {Case{0, "CNC_RC_OK"}, Case{-15, "CNC_RC_ERR_SERVER_NOT_RUNNING"}, Case{99, "rc=99"},
           Case{26,
                "c\xEF\xBF\xBD"
                "digo 26"}}) {

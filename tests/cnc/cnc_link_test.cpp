@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "camera/platform/child_process.h"
-#include "runtime/cncapi/cncfuncs.h"
+#include "runtime/cncapi/cnc_api_startup.h"
 #include "tests/cnc/cnc_test_support.h"
 
 namespace camaralumo::testing {
@@ -201,8 +201,9 @@ TEST_F(DirectLinkTest, VariablesAndReturnCodeTexts) {
     control.set(2020, 1.0);
     EXPECT_EQ(link._cnc_get(2020), 1.0);
     EXPECT_EQ(link._cnc_rc_text(8), "CNC_RC_ERR");
-    EXPECT_EQ(link._cnc_rc_text(26), "cdigo 26");  // the byte that is not UTF-8 is dropped
-    EXPECT_EQ(link._cnc_rc_text(-1), "rc=-1");     // the library gave no text
+    EXPECT_EQ(link._cnc_rc_text(-15), "CNC_RC_ERR_SERVER_NOT_RUNNING");  // the library's own code
+    EXPECT_EQ(link._cnc_rc_text(26), "cdigo 26");   // the byte that is not UTF-8 is dropped
+    EXPECT_EQ(link._cnc_rc_text(-100), "rc=-100");  // the library gave no text
 }
 
 TEST_F(DirectLinkTest, JobLoadingFallsBackToTheNarrowCall) {
@@ -215,7 +216,7 @@ TEST_F(DirectLinkTest, JobLoadingFallsBackToTheNarrowCall) {
 
     // Not UTF-8: the wide call cannot take it, the narrow one gets the bytes.
     const std::string odd = (work / "pieza").string() + "\xff.nc";
-    EXPECT_EQ(link._cnc_load_job(odd), 20);
+    EXPECT_EQ(link._cnc_load_job(odd), cncapi::CNC_RC_ERR_FILEOPEN);
     EXPECT_EQ(control.calls().back().rfind("load_job A ", 0), 0u) << control.calls().back();
 
     // A NUL would cut the path short: neither call is made.
@@ -229,7 +230,7 @@ TEST_F(DirectLinkTest, JobLoadingFallsBackToTheNarrowCall) {
 TEST_F(DirectLinkTest, ResetRenderAndRunReturnTheLibrarysCodes) {
     CncLink link = make_link();
     ASSERT_TRUE(link.conectar_servidor());
-    EXPECT_EQ(link._cnc_run_or_resume_job(), 10);  // CNC_RC_ERR_STATE: nothing loaded
+    EXPECT_EQ(link._cnc_run_or_resume_job(), cncapi::CNC_RC_ERR_STATE);  // nothing loaded
     const auto job = work / "pieza.nc";
     EXPECT_EQ(run_job(link, job), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(control.state().at("title"), "CNC V5.3 - " + job.string());

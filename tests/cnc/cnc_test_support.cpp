@@ -8,6 +8,7 @@
 
 #include "camera/platform/child_process.h"
 #include "camera/platform/process_list.h"
+#include "camera/platform/system_names.h"
 #include "sim/cnc/control_client.h"
 
 namespace camaralumo::testing {
@@ -26,6 +27,28 @@ std::filesystem::path sim_api_library() {
 }
 std::filesystem::path sim_api_library_incomplete() {
     return CNCSIM_API_LIB_INCOMPLETE;
+}
+// A 64-bit Windows build has no bridge library of its bitness: empty there.
+std::filesystem::path sim_bridge_library() {
+#ifdef CNCSIM_BRIDGE_LIB
+    return CNCSIM_BRIDGE_LIB;
+#else
+    return {};
+#endif
+}
+std::filesystem::path sim_bridge_library_incomplete() {
+#ifdef CNCSIM_BRIDGE_LIB_INCOMPLETE
+    return CNCSIM_BRIDGE_LIB_INCOMPLETE;
+#else
+    return {};
+#endif
+}
+std::filesystem::path sim_bridge_library_decorated() {
+#ifdef CNCSIM_BRIDGE_LIB_DECORATED
+    return CNCSIM_BRIDGE_LIB_DECORATED;
+#else
+    return {};
+#endif
 }
 
 namespace {
@@ -87,14 +110,39 @@ void SimControl::set(int var, double value) const {
         .call({{"op", "set"}, {"var", var}, {"value", value}, {"macro", true}});
 }
 
-BridgeAppDir::BridgeAppDir() {
+std::filesystem::path real_bridge_exe() {
+#ifdef CNC_BRIDGE_EXE
+    return CNC_BRIDGE_EXE;
+#else
+    return {};
+#endif
+}
+
+bool real_bridge_runs() {
+    static const bool runs = [] {
+        if (real_bridge_exe().empty()) return false;
+        try {
+            std::string help;
+            return run_program({real_bridge_exe().string(), "--help"}, &help, 30.0) == 0 &&
+                   help.find("--dll") != std::string::npos;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }();
+    return runs;
+}
+
+BridgeAppDir::BridgeAppDir(const std::filesystem::path& bridge,
+                           const std::filesystem::path& library) {
     std::filesystem::create_directories(dir_ / "CncBridgeX86");
 #ifdef _WIN32
     // Links need rights that tests do not have on Windows.
-    std::filesystem::copy_file(sim_bridge_exe(), dir_ / "CncBridgeX86" / "CncBridgeX86.exe");
+    std::filesystem::copy_file(bridge, dir_ / "CncBridgeX86" / "CncBridgeX86.exe");
 #else
-    std::filesystem::create_symlink(sim_bridge_exe(), dir_ / "CncBridgeX86" / "CncBridgeX86");
+    std::filesystem::create_symlink(bridge, dir_ / "CncBridgeX86" / "CncBridgeX86");
 #endif
+    if (!library.empty())
+        std::filesystem::copy_file(library, dir_ / platform::library_file_name("cncapi.dll"));
 }
 
 bool process_alive(int pid) {

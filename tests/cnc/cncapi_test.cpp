@@ -4,9 +4,9 @@
 
 #include "camera/core/app_paths.h"
 #include "camera/platform/system_names.h"
+#include "runtime/cncapi/cnc_api_startup.h"
 #include "runtime/cncapi/cnc_function_list.h"
 #include "runtime/cncapi/cncenums.h"
-#include "runtime/cncapi/cncfuncs.h"
 #include "tests/cnc/cnc_test_support.h"
 #include "tests/support/working_dir.h"
 
@@ -16,17 +16,16 @@ namespace {
 // cncapi64.dll on Windows, libcncapi64.so here.
 const std::string kApi = platform::library_file_name("cncapi64.dll");
 
-TEST(CncApiLoad, CandidatesAreTheProgramFolderThenTheWorkingFolder) {
+TEST(CncApiLoad, CandidatesAreTheProgramFolderNeverTheWorkingFolder) {
     const auto candidates = cncapi::_resolve_dll_paths();
 #ifdef _WIN32
     // Then the installation's fixed place.
-    ASSERT_EQ(candidates.size(), 3u);
-    EXPECT_EQ(candidates[2], std::filesystem::path("C:\\EdingCNC5.3\\cncapi64.dll"));
-#else
     ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[1], std::filesystem::path("C:\\EdingCNC5.3\\cncapi64.dll"));
+#else
+    ASSERT_EQ(candidates.size(), 1u);
 #endif
     EXPECT_EQ(candidates[0], app_dir() / kApi);
-    EXPECT_EQ(candidates[1], std::filesystem::current_path() / kApi);
 }
 
 TEST(CncApiLoad, TheFirstCandidateThatLoadsIsUsed) {
@@ -89,17 +88,52 @@ TEST(CncApiLoad, StartUpLoadFailsWithoutALibraryAndLeavesNoBinding) {
     EXPECT_THROW(cncapi::cnc_api(), std::logic_error);
 }
 
-TEST(CncApiLoad, StartUpLoadTakesTheWorkingFoldersLibrary) {
+TEST(CncApiLoad, StartUpLoadNeverTakesTheWorkingFoldersLibrary) {
+    // A library planted in the working folder would run inside the runtime.
     TempDir working;
     std::filesystem::copy_file(sim_api_library(), working / kApi);
     ScopedWorkingDir in_working(working.path());
-    ::testing::internal::CaptureStdout();
-    cncapi::load_cnc_api();
-    cncapi::load_cnc_api();  // once for the whole run
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "[cncfuncs] usando DLL: " + (working / kApi).string() + "\n");
-    EXPECT_EQ(cncapi::cnc_api().dll_path(), working / kApi);
-    EXPECT_EQ(cncapi::cnc_api().CncSetVariable(7000, 1.0), cncapi::CNC_RC_OK);  // whatever happened
+    try {
+        cncapi::load_cnc_api();
+        FAIL() << "the working folder's library was loaded";
+    } catch (const cncapi::CncApiLoadError& e) {
+        EXPECT_EQ(std::string(e.what()).find(working.path().string()), std::string::npos)
+            << e.what();
+    }
+    EXPECT_THROW(cncapi::cnc_api(), std::logic_error);
+}
+
+TEST(CncApiLoad, TheBridgeNeedsOnlyTheFunctionsItCalls) {
+    if (sim_bridge_library_incomplete().empty())
+        GTEST_SKIP() << "no bridge library of this bitness";
+    // The bridge's library lacks CncReset, one of the called functions; the
+    // runtime's own binding would refuse it for that too.
+    for (const auto required :
+         {cncapi::CncApi::Required::called_only, cncapi::CncApi::Required::whole_list}) {
+        try {
+            cncapi::CncApi api(platform::DynamicLibrary::load(sim_bridge_library_incomplete()),
+                               required);
+            FAIL() << "a library without CncReset was bound";
+        } catch (const cncapi::CncApiLoadError& e) {
+            EXPECT_EQ(std::string(e.what()), "La biblioteca CNC " +
+                                                 sim_bridge_library_incomplete().string() +
+                                                 " no exporta: CncReset");
+        }
+    }
+    // A library that lacks a function no one calls serves the bridge.
+    cncapi::CncApi api(platform::DynamicLibrary::load(sim_api_library_incomplete()),
+                       cncapi::CncApi::Required::called_only);
+    EXPECT_NE(api.function_address("CncRunOrResumeJob"), nullptr);
+    EXPECT_EQ(api.function_address("CncGetGUICommand"), nullptr);  // never looked up
+}
+
+TEST(CncApiLoad, ARelativeLibraryPathIsRefused) {
+    TempDir working;
+    std::filesystem::copy_file(sim_api_library(), working / kApi);
+    ScopedWorkingDir in_working(working.path());
+    EXPECT_THROW(platform::DynamicLibrary::load(kApi), platform::DynamicLibraryError);
+    EXPECT_THROW(platform::DynamicLibrary::load(std::filesystem::path(".") / kApi),
+                 platform::DynamicLibraryError);
 }
 
 TEST(CncApiLoad, ArgumentsThatCannotBePassedAreRefusedBeforeTheCall) {
@@ -109,12 +143,30 @@ TEST(CncApiLoad, ArgumentsThatCannotBePassedAreRefusedBeforeTheCall) {
     EXPECT_THROW(api.CncConnectServer(std::string("c\0.ini", 6)), cncapi::CncApiError);
 }
 
-TEST(CncReturnCodes, OnlyCodesZeroToTwentyFiveHaveNames) {
-    EXPECT_EQ(cncapi::cnc_rc_name(0), "CNC_RC_OK");
-    EXPECT_EQ(cncapi::cnc_rc_name(24), "CNC_RC_ERR_NOT_CONNECTED");
-    EXPECT_EQ(cncapi::cnc_rc_name(25), "CNC_RC_ERR_BUF_FULL");
-    EXPECT_EQ(cncapi::cnc_rc_name(26), std::nullopt);
-    EXPECT_EQ(cncapi::cnc_rc_name(-1), std::nullopt);
+TEST(CncReturnCodes, TheListsCodesAndTheLibrarysErrorCodesHaveNames) {
+    struct Case {
+        int rc;
+        std::optional<std::string_view> name;
+    };
+    for (const Case& c : {
+             Case{0, "CNC_RC_OK"},
+             Case{7, "CNC_RC_ALREADY_CONNECTED"},
+             Case{8, "CNC_RC_ERR"},  // the list's numbering
+             Case{24, "CNC_RC_ERR_NOT_CONNECTED"},
+             Case{25, "CNC_RC_ERR_BUF_FULL"},
+             Case{26, std::nullopt},
+             Case{-1, "CNC_RC_ERR"},  // what the library returns
+             Case{-3, "CNC_RC_ERR_STATE"},
+             Case{-15, "CNC_RC_ERR_SERVER_NOT_RUNNING"},
+             Case{-18, "CNC_RC_ERR_BUF_FULL"},
+             Case{-19, "CNC_RC_ERR_2ND_QUEUE_ABORTED"},
+             Case{-20, std::nullopt},
+         }) {
+        EXPECT_EQ(cncapi::cnc_rc_name(c.rc), c.name) << c.rc;
+    }
+    // The values of the SDK header (cnc_basic_types.h), not the generated binding's.
+    EXPECT_EQ(cncapi::CNC_RC_ERR, -1);
+    EXPECT_EQ(cncapi::CNC_RC_ERR_NOT_CONNECTED, -17);
 }
 
 }  // namespace

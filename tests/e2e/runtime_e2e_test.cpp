@@ -163,14 +163,15 @@ TEST_F(RuntimeE2E, AJobWithThreeMarksGivesPaddedResultsStaysUntouchedAndCannotBe
 
 // ---- loading and starting the job ----------------------------------------------------
 
-// In both link modes: through the bridge, and through the API library loaded
+// In both link modes: through the real bridge and the bridge's library (the
+// control records its loads as "x86 W"), and through the API library loaded
 // into the runtime.
 TEST_F(RuntimeE2E, TheLoadRequestResetsLoadsRendersAndStartsTheStampedJob) {
     struct Mode {
         const char* name;
         const char* load_call;
     };
-    for (const Mode mode : {Mode{"bridge32", "load_job bridge "}, Mode{"connect", "load_job W "}}) {
+    for (const Mode mode : {Mode{"bridge32", "load_job x86 W "}, Mode{"connect", "load_job W "}}) {
         const auto job = dir / (std::string(mode.name) + ".nc");
         testing::write_file(job, job_bytes({"UTF-8", "", false, "\n"}, job_lines(4)));
         Machine::Settings settings;
