@@ -6,12 +6,28 @@
 #include <filesystem>
 #include <memory>
 
+#include "camera/core/module_identity.h"
 #include "configurator/preview_worker.h"
 
 namespace camaralumo {
 
 // Raised whenever the program and the module stop agreeing on PreviewParts.
 inline constexpr int PREVIEW_MODULE_VERSION = 1;
+
+// The identity of this build's preview: what the program and the module
+// compare before the program calls the module's entry (the module exports it
+// as MODULE_IDENTITY_SYMBOL).
+constexpr ModuleIdentity preview_module_identity() {
+    return make_module_identity("camaralumoconfig_preview",
+                                {{"PreviewParts", sizeof(PreviewParts)},
+                                 {"PreviewImage", sizeof(PreviewImage)},
+                                 {"PreviewState", sizeof(PreviewState)},
+                                 {"RuntimeConfig", sizeof(RuntimeConfig)},
+                                 {"HoughSettings", sizeof(HoughSettings)},
+                                 {"QualitySettings", sizeof(QualitySettings)},
+                                 {"OverlaySettings", sizeof(OverlaySettings)},
+                                 {"string", sizeof(std::string)}});
+}
 
 // The module's one export: with a matching `version`, fills `parts` and
 // answers 0; otherwise answers its own version.
@@ -28,7 +44,8 @@ std::filesystem::path preview_module_path();
 
 // The parts of the module `file`, loaded on the first call for that file.
 // Throws std::runtime_error with a text for the user when it cannot be loaded
-// (and tries again at the next call). A loaded module stays until the process
+// (and tries again at the next call; a module of another build is not loaded
+// again until its file changes). A loaded module stays until the process
 // ends: a worker abandoned while blocked in a read still runs its code.
 std::shared_ptr<const PreviewParts> load_preview_module(const std::filesystem::path& file);
 

@@ -12,6 +12,10 @@
 #define CAMARALUMOCONFIG_PREVIEW_EXPORT __attribute__((visibility("default")))
 #endif
 
+// What the program compares before it calls the entry below.
+extern "C" CAMARALUMOCONFIG_PREVIEW_EXPORT const camaralumo::ModuleIdentity
+    camaralumo_module_identity = camaralumo::preview_module_identity();
+
 extern "C" CAMARALUMOCONFIG_PREVIEW_EXPORT int camaralumoconfig_preview_module_open(
     int version, camaralumo::PreviewParts* parts) {
     using namespace camaralumo;

@@ -29,13 +29,18 @@ bool LazyCameraView::loaded() const {
 void LazyCameraView::load() {
     std::lock_guard lock(lock_);
     if (parts_) return;
+    static constexpr ModuleIdentity identity = view_module_identity();
     const std::string what = "de la vista de cámara";
-    ProgramModule module = open_program_module(module_, VIEW_MODULE_ENTRY, what);
+    ProgramModule module = open_program_module(module_, VIEW_MODULE_ENTRY, identity.text, what);
     auto entry = reinterpret_cast<ViewModuleEntry>(module.entry);
     auto parts = std::make_shared<ViewModuleParts>();
     const int answer = entry(VIEW_MODULE_VERSION, &monitor_, parts.get());
-    if (answer != 0) throw module_version_error(module_, what, answer, VIEW_MODULE_VERSION);
-    if (!parts->camera_loop || !parts->measure) throw module_empty_error(module_, what, "la vista");
+    if (answer != 0) {
+        throw refuse_program_module(
+            module_, module_version_error(module_, what, answer, VIEW_MODULE_VERSION));
+    }
+    if (!parts->camera_loop || !parts->measure)
+        throw refuse_program_module(module_, module_empty_error(module_, what, "la vista"));
     library_ = std::move(module.library);
     parts_ = std::move(parts);
     logger().info("[PREVIEW] Módulo de la vista de cámara cargado: {}", path_to_utf8(module_));

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "camera/core/module_identity.h"
 #include "camera/platform/dynamic_library.h"
 #include "runtime/cnc_monitor.h"
 
@@ -23,6 +24,18 @@ struct ViewModuleParts {
     CNCMonitor::Loop camera_loop;
     CNCMonitor::MarkMeasurer measure;
 };
+
+// The identity of this build's view: what the program and the module compare
+// before the program calls the module's entry (the module exports it as
+// MODULE_IDENTITY_SYMBOL).
+constexpr ModuleIdentity view_module_identity() {
+    return make_module_identity("camaralumo_view", {{"CNCMonitor", sizeof(CNCMonitor)},
+                                                    {"ViewModuleParts", sizeof(ViewModuleParts)},
+                                                    {"MarkOffset", sizeof(MarkOffset)},
+                                                    {"Event", sizeof(Event)},
+                                                    {"string", sizeof(std::string)},
+                                                    {"function", sizeof(std::function<void()>)}});
+}
 
 // The module's one export: with a matching `version`, builds the view over
 // `monitor` into `parts` and answers 0; otherwise answers its own version.
@@ -38,7 +51,8 @@ std::filesystem::path view_module_path();
 
 // The view of `monitor`, loaded from `module` when the camera loop first runs.
 // A module that cannot be loaded makes that opening fail like a camera that
-// cannot be opened (logged, the view closed, tried again at the next opening);
+// cannot be opened (logged, the view closed, tried again at the next opening;
+// a module of another build is not loaded again until its file changes);
 // the measurement answers 9999, 9999 until a view exists. A loaded module
 // stays for the life of the process.
 class LazyCameraView {

@@ -4,8 +4,9 @@
 set -euo pipefail
 
 packages=(
-  # build; the formatter is pinned to this release's version (scripts/test.sh checks with it)
-  cmake ninja-build g++ pkg-config clang-format-14
+  # build; the formatter is pinned to this release's version (scripts/test.sh checks with it);
+  # ccache lets a clean clone and the several build folders share compiled objects
+  cmake ninja-build g++ pkg-config clang-format-14 ccache
   # tests
   libgtest-dev xvfb
   # pointer and key events for window tests
@@ -14,6 +15,8 @@ packages=(
   # dpkg-dev unpacks the Debian sources of PCRE2 for that build, googletest
   # holds GoogleTest's sources
   libcli11-dev g++-mingw-w64-x86-64 wine64 dpkg-dev googletest
+  # the 32-bit CNC bridge's cross compiler
+  g++-mingw-w64-i686
   # job files (patterns, Europe/Madrid time stamps); window titles and window adjustments
   libpcre2-dev tzdata libcctz-dev libx11-dev
   # log message formatting

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the native
-# build, then the Windows cross-build (MinGW-w64) of all that needs no OpenCV
-# and its tests under Wine. Fails when any test fails.
+# build, then the Windows cross-build (MinGW-w64) of all that needs no OpenCV,
+# its tests under Wine and its package. Fails when any test fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -11,21 +11,14 @@ BUILD_DIR="$build" bash "$root/scripts/build.sh"
 # Every C++ source of the tree is formatted as .clang-format says.
 git -C "$root" ls-files -z '*.cpp' '*.h' | (cd "$root" && xargs -0 clang-format-14 --dry-run -Werror)
 
-# PCRE2 for Windows, from Debian's sources, once per build folder.
-bash "$root/scripts/mingw_pcre2.sh" "$win"
-pcre2="$win/_deps/pcre2/install"
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S "$root" -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" -DCAMARALUMO_BUILD_TESTS=ON \
-  -DPCRE2_INCLUDE_DIR="$pcre2/include" -DPCRE2_LIBRARY="$pcre2/lib/libpcre2-8.a" >/dev/null
-cmake --build "$win" -j "$(nproc)"
+# The Windows cross-build (with the 32-bit bridge) and its package.
+bash "$root/scripts/build_windows.sh" "$win"
+zip="$(bash "$root/scripts/package_windows.sh" "$win")"
 
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 || status=1
 # The Windows programs through the real Win32 code, under Wine (one at a time).
 bash "$root/scripts/wine_tests.sh" "$win" || status=1
+# The package as a user gets it: unpacked into a fresh Wine prefix and run.
+bash "$root/scripts/package_test.sh" "$zip" "$win" || status=1
 exit "$status"

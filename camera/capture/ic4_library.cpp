@@ -64,29 +64,18 @@ std::unique_ptr<Library> load_library(const std::filesystem::path& program_dir) 
     };
     const std::optional<std::string> chosen =
         platform::get_environment_variable(kLibraryOverrideVariable);
+    const std::filesystem::path file =
+        chosen && !chosen->empty() ? path_from_utf8(*chosen) : program_dir / library_file_name();
+    if (!file.is_absolute()) {
+        throw LoadError(std::string(kLibraryOverrideVariable) +
+                        " debe nombrar la biblioteca por su ruta absoluta: " + *chosen);
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) throw LoadError("no existe " + path_to_utf8(file));
     try {
-        if (chosen && !chosen->empty())
-            return bind(platform::DynamicLibrary::load(path_from_utf8(*chosen)));
+        return bind(platform::DynamicLibrary::load(file));
     } catch (const platform::DynamicLibraryError& e) {
         throw LoadError(e.what());
-    }
-
-    // Beside the program first; a copy there that does not load explains more
-    // than the system search that follows.
-    const std::filesystem::path beside = program_dir / library_file_name();
-    std::string beside_error;
-    std::error_code ec;
-    if (std::filesystem::exists(beside, ec)) {
-        try {
-            return bind(platform::DynamicLibrary::load(beside));
-        } catch (const platform::DynamicLibraryError& e) {
-            beside_error = e.what();
-        }
-    }
-    try {
-        return bind(platform::DynamicLibrary::load_by_name(library_file_name()));
-    } catch (const platform::DynamicLibraryError& e) {
-        throw LoadError(beside_error.empty() ? std::string(e.what()) : beside_error);
     }
 }
 

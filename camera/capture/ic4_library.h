@@ -18,8 +18,9 @@ namespace camaralumo::ic4 {
 // The SDK's library file: "ic4core.dll" on Windows, "libic4core.so" here.
 std::string library_file_name();
 
-// Environment variable naming one library file to load instead of searching
-// (used to run against the substitute SDK).
+// Environment variable naming, by absolute path, one library file to load
+// instead of the one beside the program (an SDK installed elsewhere; the
+// substitute SDK in tests).
 inline constexpr const char* kLibraryOverrideVariable = "CAMARALUMO_IC4_LIBRARY";
 
 // The library could not be loaded or lacks a function; what() says why.
@@ -68,9 +69,10 @@ class Library {
     std::mutex init_mutex_;
 };
 
-// Loads and binds the library: the override variable's file when it is set;
-// else the file beside the program, then the system's search by name. Throws
-// LoadError with the loader's text.
+// Loads and binds the library: the override variable's file when it is set
+// (an absolute path, or nothing is loaded); else the file beside the program.
+// Never a search by name, which on Windows would reach the working folder and
+// PATH. Throws LoadError with the loader's text.
 std::unique_ptr<Library> load_library(const std::filesystem::path& program_dir);
 
 // A reference to an SDK object that is given back (unref) when the handle goes.

@@ -1,6 +1,8 @@
 #pragma once
-// Shared libraries loaded at run time: LoadLibrary/GetProcAddress on Windows,
-// dlopen/dlsym elsewhere.
+// Shared libraries loaded at run time: LoadLibraryExW/GetProcAddress on
+// Windows, dlopen/dlsym elsewhere. Libraries are loaded by absolute path only:
+// never by bare name and never from the working folder, where anyone who can
+// drop a file would run code inside the program.
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -15,12 +17,10 @@ class DynamicLibraryError : public std::runtime_error {
 
 class DynamicLibrary {
   public:
-    // Loads the library at `path`; its own folder is searched for the libraries it
-    // depends on. Throws DynamicLibraryError with the loader's error text.
+    // Loads the library at the absolute `path`; its own folder is searched for
+    // the libraries it depends on, for this load only. A relative path is
+    // refused. Throws DynamicLibraryError with the loader's error text.
     static DynamicLibrary load(const std::filesystem::path& path);
-    // Loads a library by its file name alone through the system's own search
-    // (PATH and the added directories on Windows, the loader's paths here).
-    static DynamicLibrary load_by_name(const std::string& file_name);
 
     DynamicLibrary() = default;
     ~DynamicLibrary();
@@ -38,6 +38,12 @@ class DynamicLibrary {
     void* handle_ = nullptr;
     std::filesystem::path path_;
 };
+
+// First thing in every program: the process's library search leaves the
+// working folder and PATH out (Windows SetDefaultDllDirectories: the system
+// folder, the program's folder and added folders). The loader here never
+// searches the working folder for a path: nothing to change, false.
+bool restrict_library_search();
 
 // Adds a folder to the process's search for libraries loaded later (Windows
 // AddDllDirectory; the entry stays for the life of the process). The loader here

@@ -7,6 +7,8 @@
 namespace camaralumo::platform {
 
 DynamicLibrary DynamicLibrary::load(const std::filesystem::path& path) {
+    if (!path.is_absolute())
+        throw DynamicLibraryError(path.string() + ": la ruta de una biblioteca debe ser absoluta");
     dlerror();
     // RTLD_LOCAL keeps the library's names out of the global namespace, so that
     // two copies of one library stay apart. Its own RUNPATH finds its folder.
@@ -21,11 +23,8 @@ DynamicLibrary DynamicLibrary::load(const std::filesystem::path& path) {
     return lib;
 }
 
-DynamicLibrary DynamicLibrary::load_by_name(const std::string& file_name) {
-    // A name without a slash makes dlopen search the loader's paths.
-    if (file_name.find('/') != std::string::npos)
-        throw DynamicLibraryError(file_name + ": no es un nombre de biblioteca");
-    return load(file_name);
+bool restrict_library_search() {
+    return false;
 }
 
 bool add_library_search_directory(const std::filesystem::path&) {

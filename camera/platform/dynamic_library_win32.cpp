@@ -12,23 +12,19 @@
 namespace camaralumo::platform {
 
 DynamicLibrary DynamicLibrary::load(const std::filesystem::path& path) {
-    const std::filesystem::path absolute = std::filesystem::absolute(path);
-    // The library's own folder joins the search for the DLLs it depends on. The
-    // entry stays while the library is kept (the life of the process); a folder
-    // whose library did not load leaves the search again.
-    DLL_DIRECTORY_COOKIE cookie = AddDllDirectory(absolute.parent_path().c_str());
-    HMODULE handle =
-        LoadLibraryExW(absolute.c_str(), nullptr,
-                       LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
-    if (handle == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
-        // Systems without the search flags: the plain loader.
-        handle = LoadLibraryW(absolute.c_str());
+    if (!path.is_absolute()) {
+        throw DynamicLibraryError(narrow(path.wstring()) +
+                                  ": la ruta de una biblioteca debe ser absoluta");
     }
+    // The library's own folder is searched for the DLLs it depends on during
+    // this load only (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR), beside the default
+    // folders: the program's, the system's and the added ones. Never the
+    // working folder or PATH.
+    HMODULE handle = LoadLibraryExW(
+        path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
     if (handle == nullptr) {
-        const DWORD err = GetLastError();
-        if (cookie != nullptr) RemoveDllDirectory(cookie);
         // Named like the POSIX loader's text, which begins with the file.
-        throw DynamicLibraryError(narrow(path.wstring()) + ": " + error_text(err));
+        throw DynamicLibraryError(narrow(path.wstring()) + ": " + error_text(GetLastError()));
     }
     DynamicLibrary lib;
     lib.handle_ = handle;
@@ -36,19 +32,12 @@ DynamicLibrary DynamicLibrary::load(const std::filesystem::path& path) {
     return lib;
 }
 
-DynamicLibrary DynamicLibrary::load_by_name(const std::string& file_name) {
-    const std::wstring wide = std::filesystem::path(file_name).wstring();
-    if (wide.find_first_of(L"\\/") != std::wstring::npos)
-        throw DynamicLibraryError(file_name + ": no es un nombre de biblioteca");
-    // The standard search order (program folder, system folders, PATH) plus the
-    // folders added with AddDllDirectory.
-    HMODULE handle = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    if (handle == nullptr) handle = LoadLibraryW(wide.c_str());
-    if (handle == nullptr) throw DynamicLibraryError(error_text(GetLastError()));
-    DynamicLibrary lib;
-    lib.handle_ = handle;
-    lib.path_ = file_name;
-    return lib;
+bool restrict_library_search() {
+    // SetDefaultDllDirectories (Windows 8, or 7 with KB2533623): every later
+    // load, ours and the libraries' own, searches only these.
+    return SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                                    LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                                    LOAD_LIBRARY_SEARCH_USER_DIRS) != FALSE;
 }
 
 bool add_library_search_directory(const std::filesystem::path& folder) {

@@ -15,6 +15,10 @@
 #define CAMARALUMO_VIEW_EXPORT __attribute__((visibility("default")))
 #endif
 
+// What the program compares before it calls the entry below.
+extern "C" CAMARALUMO_VIEW_EXPORT const camaralumo::ModuleIdentity camaralumo_module_identity =
+    camaralumo::view_module_identity();
+
 extern "C" CAMARALUMO_VIEW_EXPORT int camaralumo_view_module_open(
     int version, camaralumo::CNCMonitor* monitor, camaralumo::ViewModuleParts* parts) {
     using namespace camaralumo;

@@ -297,7 +297,8 @@ TEST_F(WindowTest, PreviewModuleMissingOrBrokenLeavesEditingAndSaving) {
         {"missing", dir / "ninguno" / "libcamaralumoconfig_preview.so",
          "no se pudo cargar el módulo de la vista previa "},
         {"not a library", not_a_library, "no se pudo cargar el módulo de la vista previa "},
-        {"without the entry", FAKE_VIEW_MODULE, "no exporta camaralumoconfig_preview_module_open"},
+        // The camera view's module: another module's identity, never called.
+        {"another module", FAKE_VIEW_MODULE, "es de otra compilación (módulo: camaralumo_view "},
     };
     options.preview = nullptr;
     for (const Case& c : cases) {

@@ -63,7 +63,8 @@ TEST(Ic4SdkNames, EveryBoundFunctionIsOneTheSdkDeclares) {
 TEST(Ic4SdkNames, TheSubstituteExportsNoFunctionTheSdkLacks) {
     // Its own inspection functions have a prefix of their own (ic4sim_).
     std::string symbols;
-    ASSERT_EQ(testing::run_program({"nm", "-D", "--defined-only", IC4SIM_LIBRARY_PATH}, &symbols),
+    ASSERT_EQ(testing::run_program({CAMARALUMO_NM, "-D", "--defined-only", IC4SIM_LIBRARY_PATH},
+                                   &symbols),
               0);
     std::istringstream lines(symbols);
     std::vector<std::string> foreign;

@@ -153,9 +153,9 @@ TEST_F(CamaraLumoTest, ASecondStartEndsWithCode9AndLeavesTheFirstRunning) {
     EXPECT_EQ(first->wait_for(10.0), 0);
 }
 
-// The CNC API library is looked for beside the program, then in the working
+// The CNC API library is looked for beside the program, never in the working
 // folder, before anything else happens, even before the single-instance check.
-TEST_F(CamaraLumoTest, TheCncApiLibraryIsLoadedFirstFromTheProgramThenTheWorkingFolder) {
+TEST_F(CamaraLumoTest, TheCncApiLibraryIsLoadedFirstFromTheProgramNeverTheWorkingFolder) {
     auto first = start_running();  // holds the single-instance lock meanwhile
     const auto bare = dir / "bare";
     const auto other = dir / "other";
@@ -179,13 +179,16 @@ TEST_F(CamaraLumoTest, TheCncApiLibraryIsLoadedFirstFromTheProgramThenTheWorking
     const std::vector<Case> cases = {
         {"program folder before working folder", exe, bare, 9,
          "[cncfuncs] usando DLL: " + (dir / kApiLibrary).string() + "\n"},
-        {"working folder", bare / platform::executable_file_name("CamaraLumo"), dir.path(), 9,
-         "[cncfuncs] usando DLL: " + (dir / kApiLibrary).string() + "\n"},
+        // A library planted in the working folder would run inside the runtime.
+        {"only in the working folder", bare / platform::executable_file_name("CamaraLumo"),
+         dir.path(), 1,
+         "[ERROR] Arvent - Cámara Lumo: No se pudo iniciar CamaraLumo.\n\n"
+         "No se pudo cargar cncapi64.dll. Probé:\n" +
+             (bare / kApiLibrary).string() + "\n" + kFixedLibraryLines + "Último error: "},
         {"nowhere", bare / platform::executable_file_name("CamaraLumo"), bare, 1,
          "[ERROR] Arvent - Cámara Lumo: No se pudo iniciar CamaraLumo.\n\n"
          "No se pudo cargar cncapi64.dll. Probé:\n" +
-             (bare / kApiLibrary).string() + "\n" + (bare / kApiLibrary).string() + "\n" +
-             kFixedLibraryLines + "Último error: "},
+             (bare / kApiLibrary).string() + "\n" + kFixedLibraryLines + "Último error: "},
         {"a function missing", other / platform::executable_file_name("CamaraLumo"), bare, 1,
          "CncGetGUICommand"},
     };

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "camera/core/logger.h"
 #include "camera/core/logger_setup.h"
+#include "camera/core/module_identity.h"
 #include "camera/platform/folders.h"
 #include "camera/platform/system_names.h"
 #include "tests/runtime/fake_cnc.h"
@@ -16,6 +19,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/working_dir.h"
 
 namespace camaralumo {
 namespace {
@@ -62,6 +66,21 @@ TEST_F(ViewModuleTest, TheModuleIsBesideTheProgramUnlessTheVariableNamesOne) {
     EXPECT_EQ(view_module_path(), "/opt/vista/otra.so");
 }
 
+// A module named by a relative path would be looked for in the working folder.
+TEST_F(ViewModuleTest, AModuleNamedByARelativePathIsNotLoaded) {
+    const auto name = std::filesystem::path(FAKE_VIEW_MODULE).filename();
+    std::filesystem::copy_file(FAKE_VIEW_MODULE, dir.path() / name);
+    testing::ScopedWorkingDir in_dir(dir.path());
+    ScopedEnv relative(VIEW_MODULE_VARIABLE, name.string());
+    LogCapture log;
+    LazyCameraView view(*monitor, view_module_path());
+    Event stop;
+    view.camera_loop(stop);
+    EXPECT_FALSE(view.loaded());
+    EXPECT_FALSE(stop.is_set());
+    EXPECT_TRUE(log.contains("debe ser absoluta")) << log.text();
+}
+
 // Every way of not getting a view fails the opening with one log line that says
 // why, leaves the measurement at 9999 and tries again at the next opening.
 TEST_F(ViewModuleTest, AnUnusableModuleFailsEachOpeningWithItsReason) {
@@ -77,6 +96,12 @@ TEST_F(ViewModuleTest, AnUnusableModuleFailsEachOpeningWithItsReason) {
              (dir.path() / "ninguno.so").string() + ": "},
         {"not a library", not_a_library,
          "no se pudo cargar el módulo de la vista de cámara " + not_a_library.string() + ": "},
+        {"another build", FAKE_VIEW_MODULE_OTHER_BUILD,
+         std::string("el módulo de la vista de cámara ") + FAKE_VIEW_MODULE_OTHER_BUILD +
+             " es de otra compilación (módulo: camaralumo_view " + CAMARALUMO_BUILD_VERSION},
+        {"no identity", FAKE_VIEW_MODULE_NO_IDENTITY,
+         std::string("el módulo de la vista de cámara ") + FAKE_VIEW_MODULE_NO_IDENTITY +
+             " es de otra compilación: no exporta camaralumo_module_identity"},
         {"no entry", FAKE_VIEW_MODULE_NO_ENTRY,
          std::string("el módulo de la vista de cámara ") + FAKE_VIEW_MODULE_NO_ENTRY +
              " no exporta camaralumo_view_module_open"},
@@ -104,6 +129,35 @@ TEST_F(ViewModuleTest, AnUnusableModuleFailsEachOpeningWithItsReason) {
         EXPECT_EQ(answer.x, 9999.0);
         EXPECT_EQ(answer.y, 9999.0);
     }
+}
+
+// A module of another build is never called, and its start-up code does not
+// run again at each opening: it is loaded again only once its file changed.
+TEST_F(ViewModuleTest, ARefusedModuleIsNotLoadedAgainUntilItsFileChanges) {
+    const auto loads = dir.path() / "cargas.txt";
+    ScopedEnv load_log("FAKE_VIEW_LOAD_LOG", loads.string());
+    const auto module = dir.path() / "vista_de_otra_compilacion.so";
+    std::filesystem::copy_file(FAKE_VIEW_MODULE_OTHER_BUILD, module);
+    auto loaded_times = [&] {
+        const std::string text = testing::read_file(loads);
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    };
+
+    LogCapture log;
+    LazyCameraView view(*monitor, module);
+    Event stop;
+    for (int opening = 0; opening < 3; ++opening) view.camera_loop(stop);
+    EXPECT_EQ(loaded_times(), 1);
+    EXPECT_EQ(log.matching("es de otra compilación").size(), 3u) << log.text();
+
+    // A new file (an update of the program's folder) is tried again.
+    std::filesystem::copy_file(FAKE_VIEW_MODULE_OTHER_BUILD, module,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::last_write_time(
+        module, std::filesystem::last_write_time(module) + std::chrono::seconds(5));
+    view.camera_loop(stop);
+    EXPECT_EQ(loaded_times(), 2);
+    EXPECT_FALSE(view.loaded());
 }
 
 TEST_F(ViewModuleTest, TheModuleIsLoadedAtTheFirstOpeningOnlyAndThenServesBoth) {
