@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
 
     if (dll.empty()) return not_ready("no se encontro la biblioteca CNC de 32 bits (cncapi.dll)");
     const std::filesystem::path file(std::u8string(dll.begin(), dll.end()));
-    if (!file.is_absolute())
+    if (!file.has_root_directory())
         return not_ready("la biblioteca CNC debe darse por su ruta absoluta: " + dll);
     std::unique_ptr<cncapi::CncApi> api;
     try {

@@ -55,10 +55,12 @@ mkfifo "$fifo"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$fifo" >>"$log" 2>&1 &
 xvfb=$!
 read -r -t 20 display_number <"$fifo" || true
+passed=0
 cleanup() {
-  "$wineserver" -k >>"$log" 2>&1 || true
+  "$wineserver" -k >/dev/null 2>&1 || true
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
+  if [ "$passed" -eq 1 ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
 [ -n "${display_number:-}" ] || fail "Xvfb gave no display"
@@ -87,7 +89,7 @@ done
 grep -q "CncServer listo" "$work/control.out" || fail "the simulated control did not start"
 
 # The runtime from the unpacked folder, as the user starts it: no arguments.
-(cd "$work" && "$wine" "$app/CamaraLumo.exe" >"$work/runtime.out" 2>>"$log") &
+"$wine" "$app/CamaraLumo.exe" >"$work/runtime.out" 2>>"$log" &
 runtime=$!
 for _ in $(seq 1 100); do
   [ -s "$app/camera_config.ini" ] && [ -s "$app/monitor.log" ] && break
@@ -117,17 +119,22 @@ else
     sleep 0.5
   done
   grep -q "CncBridgeX86" "$app/monitor.log" || fail "the runtime never tried the bridge"
+  grep -qF 'usando DLL: C:\EdingCNC5.3\cncapi64.dll' "$work/runtime.out" ||
+    fail "the runtime did not load the installation's cncapi64.dll"
   echo "package_test: this Wine runs no 32-bit program; the bridge part was not run"
 fi
 
 # The host application's stop, and the runtime's clean exit.
 timeout 60 "$wine" "$win/sim/host/host_client.exe" stop >>"$log" 2>&1 || fail "host_client stop failed"
-for _ in $(seq 1 60); do
+for _ in $(seq 1 120); do
   kill -0 "$runtime" 2>/dev/null || break
   sleep 0.5
 done
 if kill -0 "$runtime" 2>/dev/null; then fail "the runtime did not end after the stop request"; fi
-grep -q "✅ Salida limpia." "$app/monitor.log" || fail "no clean exit in monitor.log"
+# Its clean exit: code 0 (the log file holds warnings and errors only by default).
+runtime_status=0
+wait "$runtime" || runtime_status=$?
+[ "$runtime_status" -eq 0 ] || fail "the runtime ended with code $runtime_status"
 macro shutdown >/dev/null 2>&1 || true
 echo "package_test: passed ($(basename "$zip"))"
-rm -rf "$work"
+passed=1

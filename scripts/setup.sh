@@ -15,6 +15,9 @@ packages=(
   # dpkg-dev unpacks the Debian sources of PCRE2 for that build, googletest
   # holds GoogleTest's sources
   libcli11-dev g++-mingw-w64-x86-64 wine64 dpkg-dev googletest
+  # for the Windows libraries (scripts/mingw_deps.sh): Debian's own Windows
+  # zlib, and the assembler of libjpeg-turbo's SIMD code
+  libz-mingw-w64-dev nasm
   # the 32-bit CNC bridge's cross compiler
   g++-mingw-w64-i686
   # job files (patterns, Europe/Madrid time stamps); window titles and window adjustments

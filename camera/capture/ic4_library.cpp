@@ -66,7 +66,7 @@ std::unique_ptr<Library> load_library(const std::filesystem::path& program_dir) 
         platform::get_environment_variable(kLibraryOverrideVariable);
     const std::filesystem::path file =
         chosen && !chosen->empty() ? path_from_utf8(*chosen) : program_dir / library_file_name();
-    if (!file.is_absolute()) {
+    if (!file.has_root_directory()) {
         throw LoadError(std::string(kLibraryOverrideVariable) +
                         " debe nombrar la biblioteca por su ruta absoluta: " + *chosen);
     }

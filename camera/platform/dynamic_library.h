@@ -17,9 +17,10 @@ class DynamicLibraryError : public std::runtime_error {
 
 class DynamicLibrary {
   public:
-    // Loads the library at the absolute `path`; its own folder is searched for
-    // the libraries it depends on, for this load only. A relative path is
-    // refused. Throws DynamicLibraryError with the loader's error text.
+    // Loads the library at the absolute `path` (from a root: on Windows also
+    // "\\dir\\x.dll" on the current drive); its own folder is searched for the
+    // libraries it depends on, for this load only. A relative path is refused.
+    // Throws DynamicLibraryError with the loader's error text.
     static DynamicLibrary load(const std::filesystem::path& path);
 
     DynamicLibrary() = default;

@@ -12,7 +12,9 @@
 namespace camaralumo::platform {
 
 DynamicLibrary DynamicLibrary::load(const std::filesystem::path& path) {
-    if (!path.is_absolute()) {
+    // From a root ("C:\\dir", "\\\\server\\share", "\\dir" on the current drive):
+    // never a name that the working folder or a search would complete.
+    if (!path.has_root_directory()) {
         throw DynamicLibraryError(narrow(path.wstring()) +
                                   ": la ruta de una biblioteca debe ser absoluta");
     }

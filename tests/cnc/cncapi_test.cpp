@@ -104,8 +104,10 @@ TEST(CncApiLoad, StartUpLoadNeverTakesTheWorkingFoldersLibrary) {
 }
 
 TEST(CncApiLoad, TheBridgeNeedsOnlyTheFunctionsItCalls) {
-    if (sim_bridge_library_incomplete().empty())
-        GTEST_SKIP() << "no bridge library of this bitness";
+#ifdef _WIN64
+    GTEST_SKIP() << "the bridge's libraries are 32-bit here (the bridge's own tests use them)";
+#endif
+    if (sim_bridge_library_incomplete().empty()) GTEST_SKIP() << "no bridge library built";
     // The bridge's library lacks CncReset, one of the called functions; the
     // runtime's own binding would refuse it for that too.
     for (const auto required :

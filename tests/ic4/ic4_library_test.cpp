@@ -6,16 +6,18 @@
 
 #include "tests/ic4/substitute_sdk.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/working_dir.h"
 
 namespace camaralumo {
 namespace {
 
 using nlohmann::json;
 using testing::ScopedVariable;
+using testing::ScopedWorkingDir;
 using testing::SubstituteSdk;
 using testing::TempDir;
 
-TEST(Ic4Load, LooksBesideTheProgramThenThroughTheSystemSearch) {
+TEST(Ic4Load, LooksBesideTheProgramOnly) {
     ScopedVariable no_override(ic4::kLibraryOverrideVariable, "");
     EXPECT_EQ(ic4::library_file_name(), "libic4core.so");
 
@@ -36,13 +38,16 @@ TEST(Ic4Load, LooksBesideTheProgramThenThroughTheSystemSearch) {
             << e.what();
     }
 
-    // Nothing beside the program and nothing installed: the loader's own text.
+    // Nothing beside the program: the file that was looked for. Never a search by
+    // name, which on Windows would take a copy from the working folder or PATH.
     TempDir empty;
+    ScopedWorkingDir in_copy(with_copy.path());
     try {
         ic4::load_library(empty.path());
         FAIL() << "a library loaded from nowhere";
     } catch (const ic4::LoadError& e) {
-        EXPECT_NE(std::string(e.what()).find("libic4core.so"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find((empty / "libic4core.so").string()), std::string::npos)
+            << e.what();
     }
 }
 
@@ -56,6 +61,15 @@ TEST(Ic4Load, TheOverrideVariableNamesTheOnlyFileTried) {
     }
     ScopedVariable missing(ic4::kLibraryOverrideVariable, (with_copy / "otra.so").string());
     EXPECT_THROW(ic4::load_library(with_copy.path()), ic4::LoadError);
+    // A relative name would be looked for in the working folder: refused.
+    ScopedWorkingDir in_copy(with_copy.path());
+    ScopedVariable relative(ic4::kLibraryOverrideVariable, "libic4core.so");
+    try {
+        ic4::load_library(with_copy.path());
+        FAIL() << "a relative override was loaded";
+    } catch (const ic4::LoadError& e) {
+        EXPECT_NE(std::string(e.what()).find("ruta absoluta"), std::string::npos) << e.what();
+    }
 }
 
 TEST(Ic4Load, ALibraryWithoutEveryFunctionIsRefusedWithTheMissingNames) {
