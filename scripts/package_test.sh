@@ -50,21 +50,17 @@ if find "$app" -iname '*.dll' | grep -q .; then fail "DLLs in the package: $(fin
 wine="$(command -v /usr/lib/wine/wine64 || command -v wine64)"
 wineserver="$(command -v /usr/lib/wine/wineserver || command -v wineserver)"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-fifo="$work/display"
-mkfifo "$fifo"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$fifo" >>"$log" 2>&1 &
-xvfb=$!
-read -r -t 20 display_number <"$fifo" || true
+source "$root/scripts/lib/xvfb.sh"
+xvfb_pid=""
 passed=0
 cleanup() {
   "$wineserver" -k >/dev/null 2>&1 || true
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  wait "$xvfb_pid" 2>/dev/null || true
   if [ "$passed" -eq 1 ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
-[ -n "${display_number:-}" ] || fail "Xvfb gave no display"
-export DISPLAY=":$display_number"
+start_private_xvfb "$log" || fail "Xvfb gave no display"
 "$wine" wineboot --init >>"$log" 2>&1 || true
 "$wineserver" -w
 c="$WINEPREFIX/drive_c"

@@ -30,24 +30,19 @@ if [ -z "$wine" ] || [ -z "$wineserver" ]; then
 fi
 export WINEPREFIX="$win/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-# A private display: Wine needs one for windows; -displayfd picks a free number.
-fifo="$(mktemp -u)"
-mkfifo "$fifo"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$fifo" >>"$log" 2>&1 &
-xvfb=$!
-read -r -t 20 display_number <"$fifo" || true
-rm -f "$fifo"
+# A private display: Wine needs one for windows.
+source "$root/scripts/lib/xvfb.sh"
+xvfb_pid=""
 cleanup() {
   "$wineserver" -k >>"$log" 2>&1 || true
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  wait "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
-if [ -z "${display_number:-}" ]; then
+if ! start_private_xvfb "$log"; then
   echo "wine_tests: Xvfb gave no display; see $log" >&2
   exit 1
 fi
-export DISPLAY=":$display_number"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # It complains about the 32-bit half, which is not installed: its files tell.

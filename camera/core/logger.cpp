@@ -90,7 +90,12 @@ std::mutex g_file_sink_mutex;
 
 RotatingFileSink::RotatingFileSink(std::filesystem::path path, int level, long long max_bytes,
                                    int backup_count)
-    : LogSink(level), path_(std::move(path)), max_bytes_(max_bytes), backup_count_(backup_count) {
+    : LogSink(level),
+      path_(std::move(path)),
+      max_bytes_(max_bytes),
+      // A rotation looks at each copy under the log's lock: a count in the
+      // millions would stop every thread that logs.
+      backup_count_(std::clamp(backup_count, 1, kMaxBackupCount)) {
     std::filesystem::create_directories(path_.parent_path());
     open();
 }
@@ -122,12 +127,14 @@ void RotatingFileSink::rotate() {
         p += std::to_string(n);
         return p;
     };
-    for (int n = backup_count_ - 1; n >= 1; --n) {
-        if (std::filesystem::exists(numbered(n), ec)) {
-            std::filesystem::remove(numbered(n + 1), ec);
-            std::filesystem::rename(numbered(n), numbered(n + 1), ec);
-        }
+    // The copies F.1 .. F.last in a row; the first missing number ends them.
+    int last = 0;
+    while (last < backup_count_ && std::filesystem::exists(numbered(last + 1), ec)) ++last;
+    if (last == backup_count_) {
+        std::filesystem::remove(numbered(last), ec);  // the oldest copy goes
+        --last;
     }
+    for (int n = last; n >= 1; --n) std::filesystem::rename(numbered(n), numbered(n + 1), ec);
     std::filesystem::remove(numbered(1), ec);
     std::filesystem::rename(path_, numbered(1), ec);
     const bool moved = !ec;

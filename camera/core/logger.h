@@ -73,8 +73,12 @@ class LogSink {
 // the file reach max_bytes.
 class RotatingFileSink : public LogSink {
   public:
+    // The most rotated copies kept, whatever the configuration asks.
+    static constexpr int kMaxBackupCount = 100;
+
     // Creates the folder and opens the file for appending; throws
-    // std::filesystem::filesystem_error when either fails.
+    // std::filesystem::filesystem_error when either fails. `backup_count` is
+    // kept between 1 and kMaxBackupCount.
     RotatingFileSink(std::filesystem::path path, int level, long long max_bytes, int backup_count);
     ~RotatingFileSink() override;
     void write(std::string_view line) override;

@@ -241,6 +241,49 @@ TEST_F(LoggerFixture, LongRecordIsWrittenWholeWithoutEmptyRotations) {
     EXPECT_FALSE(std::filesystem::exists(dir / "big.log.2"));
 }
 
+// A rotation looks at the copies in a row from F.1 and no further than the
+// kept count, itself at most 100: a count in the millions checked a million
+// names under the log's lock at every rotation.
+TEST_F(LoggerFixture, RotationStopsAtTheFirstMissingCopyAndKeepsAtMostAHundred) {
+    struct Case {
+        const char* name;
+        int backup_count;
+        std::vector<int> before;  // copies present before the rotation
+        std::vector<int> after;   // copies present after it
+    };
+    const Case cases[] = {
+        {"a gap ends the run", 1000000, {1, 2, 5}, {1, 2, 3, 5}},
+        {"a full run of a hundred", 1000000, {}, {}},  // filled below
+        {"within the count", 3, {1, 2, 3}, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir folder;
+        const auto file = folder / "m.log";
+        std::vector<int> before = c.before, after = c.after;
+        if (before.empty()) {
+            for (int n = 1; n <= 100; ++n) before.push_back(n);
+            after = before;
+        }
+        for (const int n : before)
+            testing::write_file(folder / ("m.log." + std::to_string(n)),
+                                "copia " + std::to_string(n) + "\n");
+        {
+            RotatingFileSink sink(file, DEBUG, 1024, c.backup_count);
+            sink.write(std::string(1000, 'a') + "\n");
+            sink.write(std::string(100, 'b') + "\n");  // rotates
+        }
+        std::vector<int> present;
+        for (int n = 1; n <= 110; ++n)
+            if (std::filesystem::exists(folder / ("m.log." + std::to_string(n))))
+                present.push_back(n);
+        EXPECT_EQ(present, after);
+        EXPECT_EQ(read_file(folder / "m.log.1"), std::string(1000, 'a') + "\n");
+        // The old first copy moved one along.
+        EXPECT_EQ(read_file(folder / "m.log.2"), "copia 1\n");
+    }
+}
+
 TEST_F(LoggerFixture, LogFolderRemovedWhileRunningLosesNoProcess) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows does not remove a folder while the log file in it is open";
