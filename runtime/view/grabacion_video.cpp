@@ -84,6 +84,8 @@ std::string default_recording_name() {
 }
 
 std::filesystem::path recording_path(const std::string& out) {
+    // A name whose variables expanded to nothing is no name: the default file.
+    if (out.empty()) return path_from_utf8(default_recording_name());
     std::filesystem::path path = path_from_utf8(out);
     std::error_code ec;  // a name that cannot be examined is no folder
     const bool folder =

@@ -66,6 +66,18 @@ TEST(RecordingPath, FoldersGetTheDefaultNameAndPathsTheirExtension) {
     EXPECT_EQ(recording_path((dir / "clip.avi").string()), dir / "clip.avi");
 }
 
+// "%VACIA%" with the variable unset or empty expands to nothing: the default
+// file name, as for no name at all (it read before the text's start).
+TEST(RecordingPath, ANameThatExpandsToNothingGetsTheDefaultFile) {
+    ASSERT_TRUE(platform::set_environment_variable("CAMARALUMO_TEST_EMPTY", ""));
+    const std::string expanded = expand_user_and_variables("${CAMARALUMO_TEST_EMPTY}");
+    ASSERT_EQ(expanded, "");
+    const auto path = recording_path(expanded);
+    EXPECT_FALSE(path.has_parent_path()) << path;
+    EXPECT_EQ(path.filename().string().rfind("Camara 20", 0), 0u) << path;
+    EXPECT_EQ(path.extension(), ".mp4");
+}
+
 TEST(RecordingPath, AFolderThatCannotBeMadeFailsWithTheSystemsText) {
     TempDir dir;
     testing::write_file(dir / "archivo", "x");
