@@ -16,6 +16,7 @@
 #include "camera/platform/window_helpers.h"
 #include "camera/vision/camera_window.h"
 #include "camera/vision/subpixel_refinement.h"
+#include "runtime/view/frame_rate_limit.h"
 #include "runtime/view/grabacion_video.h"
 #include "runtime/view/mat_frame.h"
 #include "runtime/view/view_drawing.h"
@@ -155,6 +156,7 @@ void CameraView::camera_loop(Event& stop_evt) {
                             *monitor_.parametros_hough.load(), *monitor_.qc.load(), look,
                             rate_meter.value());
             const double pass_time = wall_seconds();
+            const auto pass_steady = std::chrono::steady_clock::now();
             rate_meter.tick(pass_time);
 
             const bool visible = windows.run([&] {
@@ -171,10 +173,13 @@ void CameraView::camera_loop(Event& stop_evt) {
             if (writer) writer->write(frame);
             if (!visible) break;
 
-            if (fps_limit > 0) {
-                const double rest = 1.0 / fps_limit - (wall_seconds() - pass_time);
-                if (rest > 0) std::this_thread::sleep_for(std::chrono::duration<double>(rest));
-            }
+            // On the steady clock (a wall clock set back would hold the view),
+            // and the stop event ends the wait.
+            const double rest = frame_rate_pause_s(
+                fps_limit,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - pass_steady)
+                    .count());
+            if (rest > 0 && stop_evt.wait_for(rest)) break;
         }
     } catch (const std::exception& e) {
         logger().exception(std::current_exception(), "[PREVIEW] FALLO crítico en camera_loop: {}",
