@@ -68,12 +68,37 @@ std::string py_repr(std::string_view text) {
             case '\t':
                 out += "\\t";
                 break;
-            default:
+            default: {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte < 0x20 || byte == 0x7f) {
+                    constexpr char kHex[] = "0123456789abcdef";
+                    out += "\\x";
+                    out += kHex[byte >> 4];
+                    out += kHex[byte & 0xf];
+                    break;
+                }
                 if (c == quote) out += '\\';
                 out += c;
+            }
         }
     }
     out += quote;
+    return out;
+}
+
+std::string log_safe_text(std::string_view text, std::size_t max_bytes) {
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+    if (plain && text.size() <= max_bytes) return std::string(text);
+    std::size_t keep = std::min(max_bytes, text.size());
+    // Not inside a character: back to the start of the one cut.
+    while (keep > 0 && keep < text.size() &&
+           (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
+        --keep;
+    std::string out = py_repr(text.substr(0, keep));
+    if (keep < text.size()) out += "… (" + std::to_string(text.size() - keep) + " bytes más)";
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -27,8 +28,15 @@ std::string level_name(int level);
 // A whole number (or text of one) is the level itself; else a level name
 // (WARN, FATAL accepted) in any case; anything else is INFO.
 int parse_level(std::string_view text);
-// Python-style repr of a text: quoted with single quotes where possible.
+// Python-style repr of a text: quoted with single quotes where possible,
+// control characters escaped ("\\n", "\\x1b").
 std::string py_repr(std::string_view text);
+
+// Text from outside (a QR code, a host's token) for a log line: as it is when
+// it is short and holds no control character; else its first `max_bytes`
+// (cut between characters) as py_repr, and the bytes left out. So no text can
+// make a log line look like several, or bury the log.
+std::string log_safe_text(std::string_view text, std::size_t max_bytes = 200);
 
 namespace detail {
 // What a message argument is formatted as: paths become their UTF-8 text,

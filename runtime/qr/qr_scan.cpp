@@ -101,7 +101,7 @@ void QrScanner::_poll_qr_request() {
     if (action == "scan" && !token.empty() && token != _qr_completed_token) {
         _qr_active_token = token;
         _qr_last_attempt_at = kNever;
-        logger().info("Lectura QR solicitada por Tarsel. token={}", token);
+        logger().info("Lectura QR solicitada por Tarsel. token={}", log_safe_text(token));
     }
 }
 
@@ -172,7 +172,7 @@ void QrScanner::_write_detected(const std::string& token, const QrDecoded& found
     _qr_completed_token = token;
     _qr_active_token.clear();
     logger().info("QR leído. token={} archivo={} desplazamiento=({:.3f}, {:.3f}) ángulo={:.3f}",
-                  token, found.text, dx_mm, dy_mm, angle);
+                  log_safe_text(token), log_safe_text(found.text), dx_mm, dy_mm, angle);
 }
 
 void QrScanner::_atomic_json(const std::filesystem::path& path,

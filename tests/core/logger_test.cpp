@@ -99,6 +99,34 @@ TEST(LoggerFormat, PlaceholdersTakeStringsNumbersAndPathsAsText) {
     }
     EXPECT_EQ(py_repr("usb"), "'usb'");
     EXPECT_EQ(py_repr("it's"), "\"it's\"");
+    EXPECT_EQ(py_repr("a\x1b[31mb\x7f"), "'a\\x1b[31mb\\x7f'");  // as Python escapes them
+}
+
+// Outside text in a log line: as it is when harmless; else escaped and cut,
+// so that a QR code or a token cannot make one record look like several.
+TEST(LogSafeText, PlainShortTextStaysAndTheRestIsEscapedAndCut) {
+    struct Case {
+        std::string text;
+        std::size_t max_bytes;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"PIEZA-17", 200, "PIEZA-17"},
+        {"Pieza ñandú – 製品", 200, "Pieza ñandú – 製品"},
+        {"", 200, ""},
+        {"x\n12:00:00 18-12-2026 | ERROR    | CNCMonitor | falso", 200,
+         "'x\\n12:00:00 18-12-2026 | ERROR    | CNCMonitor | falso'"},
+        {"tab\tcr\r", 200, "'tab\\tcr\\r'"},
+        {std::string(10, 'a'), 4, "'aaaa'… (6 bytes más)"},
+        // Not inside a character: "ñ" is two bytes, the cut falls before it.
+        {"abñd", 3, "'ab'… (3 bytes más)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(log_safe_text(c.text, c.max_bytes), c.logged);
+    }
+    EXPECT_EQ(log_safe_text(std::string(100000, 'z')).size(),
+              200u + 2 + std::string("… (99800 bytes más)").size());
 }
 
 TEST_F(LoggerFixture, BasicSetUpWritesMarkerOnceAndLinesInTheFormat) {

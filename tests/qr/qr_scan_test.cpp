@@ -132,6 +132,26 @@ TEST_F(QrScan, PayloadIsTrimmedAndWrittenAsUtf8Unescaped) {
     EXPECT_NE(text.substr(0, 3), "\xEF\xBB\xBF");  // no byte-order mark
 }
 
+// A code's text and a host's token reach the log escaped and cut: a line break
+// in them cannot fake a record of its own.
+TEST_F(QrScan, PayloadAndTokenCannotFakeLogLines) {
+    LogCapture log;
+    const std::string fake = "\n12:00:00 18-12-2026 | ERROR    | CNCMonitor | falso";
+    visible = upright_code("PIEZA" + fake);
+    request(nlohmann::json{{"action", "scan"}, {"token", "t" + fake}}.dump());
+    wall = kWall - 1.0;
+    frame_after();
+    // Each record that holds the text is one INFO line of its own.
+    const auto lines = log.matching("falso");
+    EXPECT_EQ(lines.size(), 2u) << log.text();
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("12:00:00", 0), std::string::npos) << line;
+        EXPECT_NE(line.find("| INFO     | CNCMonitor |"), std::string::npos) << line;
+    }
+    EXPECT_NE(log.text().find("token='t\\n12:00:00"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("archivo='PIEZA\\n12:00:00"), std::string::npos) << log.text();
+}
+
 TEST_F(QrScan, ErrorResultForAnUnsetScaleEndsTheRequest) {
     config.set("rel_pix_mm", 0.0);
     visible = upright_code();
