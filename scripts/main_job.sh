@@ -79,7 +79,7 @@ wait_for_text "$work/monitor.log" "[PREVIEW] Vista cerrada" 10
 
 echo "== parada"
 stop_runtime && echo "CamaraLumo terminado (codigo 0)"
-grep -E "🟢|🟦|✅|📷|PREVIEW\] (Camara|Vista)|Cnc(Reset|LoadJob|StartRenderGraph|RunOrResumeJob)" \
+grep -E "🟢|🟦|✅|📷|Puente CNC x86 (listo|conectado)|PREVIEW\] (Camara|Vista)|Cnc(Reset|LoadJob|StartRenderGraph|RunOrResumeJob)" \
   "$work/monitor.log" || true
 macro shutdown || true
 wait "$control_pid" 2>/dev/null || true
