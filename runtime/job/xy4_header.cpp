@@ -60,6 +60,28 @@ std::string format_mark_number(double v) {
     return s;
 }
 
+namespace {
+
+// A number of the header as the header's reader takes it back. Marks come
+// from job words of at most five decimals, which six decimals show with a
+// trailing zero, but for values beyond about 1e10, where a double no longer
+// holds five decimals exactly: the sixth decimal that shows there would make
+// the header unreadable (five at most), and every later reading would stamp
+// the job again. Those are written with the five decimals the job held.
+std::string header_number(double v) {
+    std::string text = format_mark_number(v);
+    const std::size_t point = text.find('.');
+    if (point == std::string::npos || text.size() - point - 1 <= 5) return text;
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 5);
+    text.assign(buf, r.ptr);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
 std::string format_xy4_header(const FourMarks& marks, std::string_view eol,
                               std::string_view timestamp) {
     std::string out = "; XY4@";
@@ -67,9 +89,9 @@ std::string format_xy4_header(const FourMarks& marks, std::string_view eol,
     out += ": ";
     for (std::size_t i = 0; i < marks.size(); ++i) {
         if (i) out += " | ";
-        out += format_mark_number(marks[i].x);
+        out += header_number(marks[i].x);
         out += ',';
-        out += format_mark_number(marks[i].y);
+        out += header_number(marks[i].y);
     }
     out += eol;
     return out;

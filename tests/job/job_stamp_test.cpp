@@ -219,6 +219,50 @@ TEST(JobStamp, HeaderIsLookedForOnTheFirstNonBlankLineOnly) {
     EXPECT_EQ(later.pairs.size(), 4u);
 }
 
+// Found by the job fuzz target: lines ended by CR alone (with LF here and
+// there, NUL bytes in the first line). Once stamped, read again, the job must
+// be known as stamped, or every read-job request stamps it once more.
+TEST(JobStamp, AStampedJobIsAlwaysKnownAsStampedWhenReadAgain) {
+    // The fuzzer's input, byte for byte (each escape ends its literal).
+    const std::string found(
+        "#\x00"
+        "\x00"
+        "\x00"
+        "\x00"
+        "\x00"
+        "\x00"
+        "\x00"
+        "I,2|3,4|5,6|7,8(Dise\xf1"
+        "o)\x0d"
+        "M6T99\x0d"
+        "G1 X1 Y2\x0d"
+        "G\x0a"
+        "X\x0d"
+        "M0\x86"
+        "3 \x0a"
+        "Y4\x0d"
+        "G1 X5 Y6111111111111111111111111111111111T99\x0d"
+        "G1 X1 Y2\x0d"
+        "G\x0a"
+        "X\x0d"
+        "M0\x86"
+        "3 \x0a"
+        "Y4\x0d"
+        "G1 X5111115 Y611111111111,11111111111111111;1111\x0d"
+        "M055\x0d"
+        "\x0d",
+        182);
+    const DecodedJob job = decode_job(found);
+    const StampResult first = stamp_job(job, [] { return std::string(kStamp); });
+    ASSERT_FALSE(first.pieces.empty());
+    ASSERT_EQ(first.pairs.size(), 4u);
+    const std::string written = encode_job(first.pieces, job.encoding());
+    const StampResult again = stamp_job(decode_job(written), [] { return std::string(kStamp); });
+    EXPECT_TRUE(again.from_header) << written.substr(0, 120);
+    EXPECT_TRUE(again.pieces.empty());
+    ASSERT_EQ(again.pairs.size(), 4u);
+}
+
 TEST(JobStamp, NumberBeyondADoubleIsAnError) {
     const std::string job = "T99 M6\nG1 X" + std::string(400, '9') + " Y1\nM5\n";
     EXPECT_THROW(stamp(job), JobFormatError);
