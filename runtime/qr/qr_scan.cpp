@@ -78,20 +78,36 @@ void QrScanner::_poll_qr_request() {
     if (ec) return;
     const long long mtime =
         std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-    if (mtime == _qr_request_mtime_ns) return;
-    // Noted before reading, so that a bad file is read (and reported) once.
-    _qr_request_mtime_ns = mtime;
+    std::string bytes;
+    try {
+        bytes = platform::read_file_bytes(_request_path, kMaxRequestBytes);
+    } catch (const std::exception&) {
+        bytes.clear();  // unreadable now: read again at the next frame
+    }
+    // The same request as the last one acted on: nothing new. The size is the
+    // bytes' own, so the bytes tell it too.
+    if (_qr_request_seen && mtime == _qr_request_mtime_ns && bytes == _qr_request_bytes) return;
 
     nlohmann::json request;
     try {
-        request = nlohmann::json::parse(platform::read_file_bytes(_request_path, kMaxRequestBytes));
+        request = nlohmann::json::parse(bytes);
     } catch (const std::exception&) {
         request = nullptr;
     }
     if (!request.is_object()) {
-        logger().warning("Solicitud QR local no válida");
+        // Not noted as acted on: a request caught half-written is served once
+        // it is whole, whatever its time stamp says.
+        if (bytes != _qr_request_invalid || !_qr_request_seen_invalid) {
+            logger().warning("Solicitud QR local no válida");
+            _qr_request_invalid = bytes;
+            _qr_request_seen_invalid = true;
+        }
         return;
     }
+    _qr_request_mtime_ns = mtime;
+    _qr_request_bytes = bytes;
+    _qr_request_seen = true;
+    _qr_request_seen_invalid = false;
     const std::string action = text_field(request, "action");
     const std::string token(trim(text_field(request, "token")));
     if (action == "cancel") {

@@ -72,7 +72,16 @@ class QrScanner {
     Clock _monotonic;
     Clock _wall;
 
+    // The request last acted on: its time (ns), size and bytes. A request is
+    // new when any of them differs: a second request in the same tick of the
+    // file system's clock has other bytes.
     long long _qr_request_mtime_ns = 0;
+    std::string _qr_request_bytes;
+    bool _qr_request_seen = false;
+    // A request that did not parse is read again (it may be half-written);
+    // its warning is logged once for the same bytes.
+    std::string _qr_request_invalid;
+    bool _qr_request_seen_invalid = false;
     std::string _qr_active_token;
     std::string _qr_completed_token;
     // Monotonic seconds of the last attempt; -infinity: try the next frame at once.

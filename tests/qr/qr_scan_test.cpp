@@ -375,6 +375,37 @@ TEST_F(QrScan, BadRequestWarnsOnceAndLosesNothing) {
     EXPECT_EQ(result()["token"], "bueno");
 }
 
+// Requests are told apart by their bytes too, not only their time stamp: two
+// requests within one tick of the file system's clock (whole seconds on some
+// Windows file systems), or a request caught half-written and completed
+// within that tick, are both served; the host would otherwise wait for ever.
+TEST_F(QrScan, RequestsInTheSameClockTickAndHalfWrittenOnesAreNeverLost) {
+    visible = upright_code();
+    const auto path = dir / QR_REQUEST_FILE;
+    scan("t-1");
+    const auto tick = std::filesystem::last_write_time(path);
+    frame_after();
+    EXPECT_EQ(result()["token"], "t-1");
+
+    // The next request, of the same size, in the same tick.
+    write_file(path, R"({"action": "scan", "token": "t-2"})");
+    std::filesystem::last_write_time(path, tick);
+    frame_after();
+    EXPECT_EQ(result()["token"], "t-2");
+
+    // Half-written when read, whole a moment later, with the same time stamp.
+    LogCapture log;
+    write_file(path, R"({"action": "scan", "tok)");
+    std::filesystem::last_write_time(path, tick);
+    frame_after();
+    frame_after();
+    EXPECT_EQ(count_of(log.text(), "Solicitud QR local no válida"), 1u) << log.text();
+    write_file(path, R"({"action": "scan", "token": "t-3"})");
+    std::filesystem::last_write_time(path, tick);
+    frame_after();
+    EXPECT_EQ(result()["token"], "t-3");
+}
+
 TEST_F(QrScan, BadRequestDoesNotDropTheActiveOne) {
     scan("vivo");
     frame_after();
@@ -392,16 +423,16 @@ TEST_F(QrScan, RequestWithAByteOrderMarkIsRead) {
     EXPECT_EQ(result()["token"], "bom");
 }
 
-TEST_F(QrScan, SameModificationTimeIsNotReadAgain) {
-    // A request rewritten without a new time stays unseen: the time is the
-    // only change signal.
+TEST_F(QrScan, ARequestRewrittenWithoutANewTimeIsStillSeen) {
+    // The time is not the only change signal: the bytes are one too.
     visible = upright_code();
     request(R"({"action": "cancel", "token": "x"})");
     frame_after();
     write_file(dir / QR_REQUEST_FILE, R"({"action": "scan", "token": "y"})");
     std::filesystem::last_write_time(dir / QR_REQUEST_FILE, request_time);
     frame_after();
-    EXPECT_FALSE(has_result());
+    ASSERT_TRUE(has_result());
+    EXPECT_EQ(result()["token"], "y");
 }
 
 TEST_F(QrScan, AttemptsAreSpacedAndOnlyMadeWhileARequestIsActive) {
