@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <system_error>
 
 #include "camera/platform/hidden_command.h"
@@ -22,7 +24,7 @@ int exit_code_of(int status) {
 
 }  // namespace
 
-CommandOutput run_hidden_command(const std::vector<std::string>& argv) {
+CommandOutput run_hidden_command(const std::vector<std::string>& argv, double timeout_s) {
     if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "empty command");
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
@@ -53,7 +55,14 @@ CommandOutput run_hidden_command(const std::vector<std::string>& argv) {
     char buffer[4096];
     int status = 0;
     bool ended = false;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
     for (;;) {
+        if (!ended && std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);  // past its time: ended, and its end collected below
+            result.timed_out = true;
+            break;
+        }
         pollfd ready{pipe_fds[0], POLLIN, 0};
         const int polled = ::poll(&ready, 1, ended ? 0 : 20);
         if (polled < 0 && errno != EINTR) break;

@@ -272,6 +272,24 @@ TEST(HiddenCommand, ComesBackWhenTheProgramEndsWhateverItLeftRunning) {
     EXPECT_NE(r.output.find("salida"), std::string::npos) << r.output;
 }
 
+// The autostart removal runs the system's task tool at every start: a tool
+// that hangs must not hold the runtime's start for ever.
+TEST(HiddenCommand, AProgramStillRunningAfterItsTimeIsEnded) {
+    TempDir dir;
+    const auto keep_file = dir / "sigue";
+    testing::write_file(keep_file, "");
+    const std::string idle = std::filesystem::absolute(IDLE_HELPER_EXE).make_preferred().string();
+    const std::vector<std::string> argv = {idle, "45", keep_file.string()};
+    auto answer =
+        testing::run_bounded([argv] { return platform::run_hidden_command(argv, 1.0); }, 20.0);
+    const bool came_back = testing::is_ready(answer);
+    std::filesystem::remove(keep_file);
+    ASSERT_TRUE(came_back) << "the runner waited past the time limit";
+    const platform::CommandOutput r = answer.get();
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_NE(r.exit_code, 0);
+}
+
 TEST(HiddenCommand, AProgramThatCannotBeStartedThrows) {
     EXPECT_THROW(platform::run_hidden_command({"/nonexistent/schtasks.exe", "/Delete"}),
                  std::system_error);
