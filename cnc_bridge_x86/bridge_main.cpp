@@ -20,6 +20,7 @@
 
 #include "camera/platform/command_line.h"
 #include "camera/platform/dynamic_library.h"
+#include "camera/text/utf8_path.h"
 #include "cnc_bridge_x86/bridge_service.h"
 #include "runtime/cncapi/bridge_lines.h"
 #include "runtime/cncapi/cncfuncs.h"
@@ -38,11 +39,6 @@ void emit(const ordered_json& message) {
 int not_ready(const std::string& why) {
     emit(ordered_json{{"ready", false}, {"error", why}});
     return 1;
-}
-
-std::string path_text(const std::filesystem::path& p) {
-    const std::u8string text = p.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 }  // namespace
@@ -68,7 +64,7 @@ int main(int argc, char** argv) {
     }
 
     if (dll.empty()) return not_ready("no se encontro la biblioteca CNC de 32 bits (cncapi.dll)");
-    const std::filesystem::path file(std::u8string(dll.begin(), dll.end()));
+    const std::filesystem::path file = path_from_utf8(dll);
     if (!file.has_root_directory())
         return not_ready("la biblioteca CNC debe darse por su ruta absoluta: " + dll);
     std::unique_ptr<cncapi::CncApi> api;
@@ -76,12 +72,12 @@ int main(int argc, char** argv) {
         api = std::make_unique<cncapi::CncApi>(platform::DynamicLibrary::load(file),
                                                cncapi::CncApi::Required::called_only);
     } catch (const platform::DynamicLibraryError& e) {
-        return not_ready("no se pudo cargar la biblioteca CNC " + path_text(file) + ": " +
+        return not_ready("no se pudo cargar la biblioteca CNC " + path_to_utf8(file) + ": " +
                          e.what());
     } catch (const std::exception& e) {
         return not_ready(e.what());  // names the library and each missing function
     }
-    emit(ordered_json{{"ready", true}, {"dll", path_text(file)}});
+    emit(ordered_json{{"ready", true}, {"dll", path_to_utf8(file)}});
 
     bridge::BridgeService service(bridge::calls_of(*api), ini, [](double seconds) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

@@ -64,11 +64,14 @@ std::unique_ptr<Library> load_library(const std::filesystem::path& program_dir) 
     };
     const std::optional<std::string> chosen =
         platform::get_environment_variable(kLibraryOverrideVariable);
+    const bool named = chosen && !chosen->empty();
     const std::filesystem::path file =
-        chosen && !chosen->empty() ? path_from_utf8(*chosen) : program_dir / library_file_name();
+        named ? path_from_utf8(*chosen) : program_dir / library_file_name();
     if (!file.has_root_directory()) {
-        throw LoadError(std::string(kLibraryOverrideVariable) +
-                        " debe nombrar la biblioteca por su ruta absoluta: " + *chosen);
+        throw LoadError(named ? std::string(kLibraryOverrideVariable) +
+                                    " debe nombrar la biblioteca por su ruta absoluta: " + *chosen
+                              : "la biblioteca debe darse por su ruta absoluta: " +
+                                    path_to_utf8(file));
     }
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) throw LoadError("no existe " + path_to_utf8(file));

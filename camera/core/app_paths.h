@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "camera/text/utf8_path.h"  // path_from_utf8, path_to_utf8
+
 namespace camaralumo {
 
 // Folder of the running executable, absolute.
@@ -20,10 +22,6 @@ std::filesystem::path local_data_dir();
 
 // The file of that name in the program folder (the runtime's default INI).
 std::filesystem::path config_path(const std::string& filename = "camera_config.ini");
-
-// Paths from and to UTF-8 text (the INI and the log are UTF-8 on every system).
-std::filesystem::path path_from_utf8(std::string_view text);
-std::string path_to_utf8(const std::filesystem::path& p);
 
 // A leading "~" becomes the home folder; the result is absolute and normalised.
 // Relative paths are taken from `base`, or from the working folder when empty.

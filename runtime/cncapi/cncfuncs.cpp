@@ -1,6 +1,7 @@
 #include "runtime/cncapi/cncfuncs.h"
 
 #include "camera/text/utf8.h"
+#include "camera/text/utf8_path.h"
 #include "runtime/cncapi/cnc_function_list.h"
 
 namespace camaralumo::cncapi {
@@ -14,12 +15,6 @@ const char* c_text(const std::string& text, const char* what) {
     if (text.find('\0') != std::string::npos)
         throw CncApiError(std::string(what) + " contiene un caracter nulo");
     return text.c_str();
-}
-
-// The library's path for messages, in UTF-8 on every system.
-std::string path_text(const std::filesystem::path& p) {
-    const std::u8string text = p.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 // UTF-8 text as wchar_t text: UTF-16 where wchar_t has 16 bits (Windows), code
@@ -109,7 +104,7 @@ CncApi::CncApi(platform::DynamicLibrary library, Required required) : library_(s
         addresses_.emplace(std::string(name), address);
     }
     if (!missing.empty()) {
-        throw CncApiLoadError("La biblioteca CNC " + path_text(library_.path()) +
+        throw CncApiLoadError("La biblioteca CNC " + path_to_utf8(library_.path()) +
                               " no exporta: " + missing);
     }
     connect_server_ = typed<CncConnectServerFn>(addresses_, "CncConnectServer");

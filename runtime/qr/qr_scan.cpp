@@ -72,21 +72,34 @@ void QrScanner::set_clocks(Clock monotonic, Clock wall) {
     _wall = std::move(wall);
 }
 
+namespace {
+// The coarsest step of a file system's modification times (FAT: 2 s).
+constexpr std::chrono::seconds kCoarseClockTick{2};
+}  // namespace
+
 void QrScanner::_poll_qr_request() {
     std::error_code ec;
     const auto t = std::filesystem::last_write_time(_request_path, ec);
     if (ec) return;
     const long long mtime =
         std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    const std::uintmax_t size = std::filesystem::file_size(_request_path, ec);
+    if (ec) return;
+    // The request acted on last, with its time and size, and written longer
+    // ago than the coarsest tick of a file system's clock (2 s): the same
+    // request, without reading it. A newer one may have other bytes under the
+    // same time and size, so its bytes are compared.
+    const bool same_stamp =
+        _qr_request_bytes && mtime == _qr_request_mtime_ns && size == _qr_request_bytes->size();
+    const auto age = std::filesystem::file_time_type::clock::now() - t;
+    if (same_stamp && (age > kCoarseClockTick || age < -kCoarseClockTick)) return;
     std::string bytes;
     try {
         bytes = platform::read_file_bytes(_request_path, kMaxRequestBytes);
     } catch (const std::exception&) {
         bytes.clear();  // unreadable now: read again at the next frame
     }
-    // The same request as the last one acted on: nothing new. The size is the
-    // bytes' own, so the bytes tell it too.
-    if (_qr_request_seen && mtime == _qr_request_mtime_ns && bytes == _qr_request_bytes) return;
+    if (same_stamp && bytes == *_qr_request_bytes) return;
 
     nlohmann::json request;
     try {
@@ -97,17 +110,15 @@ void QrScanner::_poll_qr_request() {
     if (!request.is_object()) {
         // Not noted as acted on: a request caught half-written is served once
         // it is whole, whatever its time stamp says.
-        if (bytes != _qr_request_invalid || !_qr_request_seen_invalid) {
+        if (bytes != _qr_request_invalid) {
             logger().warning("Solicitud QR local no válida");
             _qr_request_invalid = bytes;
-            _qr_request_seen_invalid = true;
         }
         return;
     }
     _qr_request_mtime_ns = mtime;
     _qr_request_bytes = bytes;
-    _qr_request_seen = true;
-    _qr_request_seen_invalid = false;
+    _qr_request_invalid.reset();
     const std::string action = text_field(request, "action");
     const std::string token(trim(text_field(request, "token")));
     if (action == "cancel") {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/core/mat.hpp>
 #include <opencv2/core/types.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,12 +77,10 @@ class QrScanner {
     // new when any of them differs: a second request in the same tick of the
     // file system's clock has other bytes.
     long long _qr_request_mtime_ns = 0;
-    std::string _qr_request_bytes;
-    bool _qr_request_seen = false;
+    std::optional<std::string> _qr_request_bytes;  // none acted on yet
     // A request that did not parse is read again (it may be half-written);
     // its warning is logged once for the same bytes.
-    std::string _qr_request_invalid;
-    bool _qr_request_seen_invalid = false;
+    std::optional<std::string> _qr_request_invalid;
     std::string _qr_active_token;
     std::string _qr_completed_token;
     // Monotonic seconds of the last attempt; -infinity: try the next frame at once.
