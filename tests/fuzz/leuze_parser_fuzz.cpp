@@ -7,6 +7,8 @@
 // length, not JPEG, wrong length, LF headers, filler); the stream built from it
 // must give the same payloads whole and in pieces, and exactly the good parts
 // when no part lies about its length.
+//
+// fuzz-args: -max_len=512
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
