@@ -44,6 +44,45 @@ bool window_visible(const std::string& title) {
     }
 }
 
+// How long the window manager gets to apply a size before the view goes on.
+constexpr auto kResizeWait = std::chrono::milliseconds(1000);
+
+// Lets the window system work until the window's image has this size, or the
+// bound passes. The window manager applies a size in its own time; a size
+// locked before would be the old one.
+bool wait_for_image_size(const std::string& title, cv::Size wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + kResizeWait;
+    for (;;) {
+        WindowThread::instance().wait_key(10);
+        const auto rect = window_image_rect(title);
+        if (rect && rect->size() == wanted) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+}
+
+// Moves the window to its configured place, kept on the screen.
+void place_window(const std::string& title, const RuntimeConfig& cfg) {
+    try {
+        const cv::Point wanted(static_cast<int>(cfg.whole("win_x")),
+                               static_cast<int>(cfg.whole("win_y")));
+        cv::moveWindow(title, wanted.x, wanted.y);
+        WindowThread::instance().wait_key(10);
+        const auto rect = window_image_rect(title);
+        if (!rect) throw std::runtime_error("no puedo leer el rectangulo de la ventana");
+        const auto screen = platform::virtual_screen();
+        if (!screen) throw std::runtime_error("no hay pantalla");
+        const cv::Point clamped =
+            clamp_to_screen(rect->tl(), rect->size(),
+                            cv::Rect(screen->x, screen->y, screen->width, screen->height));
+        if (clamped != rect->tl()) {
+            cv::moveWindow(title, clamped.x, clamped.y);
+            WindowThread::instance().wait_key(10);
+        }
+    } catch (const std::exception& e) {
+        logger().warning("No pude recolocar la ventana de preview: {}", e.what());
+    }
+}
+
 // Opening steps of the window, on the window thread.
 void open_window(const std::string& title, const RuntimeConfig& cfg, cv::Size frame_size) {
     // Free ratio: the picture fills the window, letterboxed by the view itself;
@@ -51,31 +90,16 @@ void open_window(const std::string& title, const RuntimeConfig& cfg, cv::Size fr
     cv::namedWindow(title, cv::WINDOW_NORMAL | cv::WINDOW_GUI_NORMAL | cv::WINDOW_FREERATIO);
     const bool fixed =
         cfg.flag("win_fixed") && cfg.whole("win_fixed_w") > 0 && cfg.whole("win_fixed_h") > 0;
-    if (fixed) {
-        cv::resizeWindow(title, static_cast<int>(cfg.whole("win_fixed_w")),
-                         static_cast<int>(cfg.whole("win_fixed_h")));
-        WindowThread::instance().wait_key(1);
-        disable_window_resize(title);
-    } else {
-        cv::resizeWindow(title, frame_size.width, frame_size.height);
-    }
-    try {
-        const cv::Point wanted(static_cast<int>(cfg.whole("win_x")),
-                               static_cast<int>(cfg.whole("win_y")));
-        cv::moveWindow(title, wanted.x, wanted.y);
-        WindowThread::instance().wait_key(10);
-        const cv::Rect rect = window_image_rect(title).value_or(cv::Rect(wanted, frame_size));
-        const auto screen = platform::virtual_screen();
-        if (!screen) throw std::runtime_error("no hay pantalla");
-        const cv::Point clamped = clamp_to_screen(
-            rect.tl(), rect.size(), cv::Rect(screen->x, screen->y, screen->width, screen->height));
-        if (clamped != rect.tl()) {
-            cv::moveWindow(title, clamped.x, clamped.y);
-            WindowThread::instance().wait_key(10);
-        }
-    } catch (const std::exception& e) {
-        logger().warning("No pude recolocar la ventana de preview: {}", e.what());
-    }
+    const cv::Size size = fixed ? cv::Size(static_cast<int>(cfg.whole("win_fixed_w")),
+                                           static_cast<int>(cfg.whole("win_fixed_h")))
+                                : frame_size;
+    cv::resizeWindow(title, size.width, size.height);
+    if (fixed && !wait_for_image_size(title, size))
+        logger().debug("[PREVIEW] La ventana no tomo {}x{} a tiempo", size.width, size.height);
+    place_window(title, cfg);
+    // Locked last: the toolkit sets the window's size limits anew whenever it
+    // moves or sizes it, which would undo a lock made before the placement.
+    if (fixed) disable_window_resize(title);
     if (cfg.flag("win_top")) set_window_topmost(title);
 }
 

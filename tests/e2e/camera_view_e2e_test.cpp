@@ -143,17 +143,13 @@ struct WindowManagerView {
     }
 };
 
-TEST_F(CameraViewE2E, TheOperatorClosingTheWindowBringsItBackWhileTheCommandIsOne) {
-    // The close goes through a window manager, as on the operator's desktop: the
-    // manager asks the window to close (_NET_CLOSE_WINDOW), and the view's own
-    // visibility check has to notice.
-    for (const char* program : {"/usr/bin/openbox", "/usr/bin/wmctrl", "/usr/bin/xprop"})
-        if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not installed";
-    // Its error output joins the piped output (children's errors go nowhere).
-    // Now and then it fails to open the fresh display ("Failed to open the
-    // display"): it gets three tries, and what it said goes into a failure.
+// A window manager on the test's display (openbox), as on the operator's
+// desktop: it applies sizes and closes windows on request, in its own time.
+// Its error output joins the piped output (children's errors go nowhere). Now
+// and then it fails to open the fresh display ("Failed to open the display"):
+// it gets three tries, and what it said goes into a failure.
+std::unique_ptr<testing::ChildProcess> start_window_manager(std::string& said) {
     std::unique_ptr<testing::ChildProcess> window_manager;
-    std::string said;
     for (int attempt = 0; attempt < 3 && !WindowManagerView::running(); ++attempt) {
         window_manager = std::make_unique<testing::ChildProcess>(
             std::vector<std::string>{"/bin/sh", "-c", "exec openbox --sm-disable 2>&1"});
@@ -161,6 +157,21 @@ TEST_F(CameraViewE2E, TheOperatorClosingTheWindowBringsItBackWhileTheCommandIsOn
         while (auto line = window_manager->read_line(std::chrono::milliseconds(200)))
             said += *line + "\n";
     }
+    return window_manager;
+}
+
+bool window_manager_tools_installed() {
+    for (const char* program : {"/usr/bin/openbox", "/usr/bin/wmctrl", "/usr/bin/xprop"})
+        if (!std::filesystem::exists(program)) return false;
+    return true;
+}
+
+TEST_F(CameraViewE2E, TheOperatorClosingTheWindowBringsItBackWhileTheCommandIsOne) {
+    // The close goes through the window manager: it asks the window to close
+    // (_NET_CLOSE_WINDOW), and the view's own visibility check has to notice.
+    if (!window_manager_tools_installed()) GTEST_SKIP() << "openbox, wmctrl or xprop is missing";
+    std::string said;
+    const auto window_manager = start_window_manager(said);
     ASSERT_TRUE(WindowManagerView::running())
         << "the window manager did not take over the display; it said:\n"
         << said;
@@ -187,6 +198,49 @@ TEST_F(CameraViewE2E, TheOperatorClosingTheWindowBringsItBackWhileTheCommandIsOn
     }
     EXPECT_EQ(m->get(kCamara), 1.0);
     EXPECT_EQ(m->logged("FALLO"), 0);
+}
+
+// A window of fixed size is locked at the configured size, not at whatever
+// size it had before the window manager applied the resize.
+TEST_F(CameraViewE2E, AFixedSizeWindowIsLockedAtTheConfiguredSizeUnderAWindowManager) {
+    if (!window_manager_tools_installed()) GTEST_SKIP() << "openbox, wmctrl or xprop is missing";
+    std::string said;
+    const auto window_manager = start_window_manager(said);
+    ASSERT_TRUE(WindowManagerView::running())
+        << "the window manager did not take over the display; it said:\n"
+        << said;
+
+    CameraProcess camera(dir / "cam", {"--width", "320", "--height", "240", "--fps", "15"});
+    auto m = start(CameraIni(camera.tcp_port(),
+                             "x = 40\ny = 50\nfixed_size = true\nfixed_width = 400\n"
+                             "fixed_height = 300\n")
+                       .text());
+    m->set(kCamara, 1);
+    ASSERT_TRUE(m->logged_eventually("[PREVIEW] Camara abierta")) << "the view did not open";
+    ASSERT_TRUE(wait_until(WindowManagerView::manages_view, 10.0, std::chrono::milliseconds(50)));
+    // The size hints pin the size: minimum and maximum are the configured size.
+    std::string hints;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            hints = WindowManagerView::output_of(
+                {"/usr/bin/xprop", "-name", kWindow, "WM_NORMAL_HINTS"});
+            return hints.find("minimum size: 400 by 300") != std::string::npos &&
+                   hints.find("maximum size: 400 by 300") != std::string::npos;
+        },
+        5.0))
+        << hints;
+    EXPECT_TRUE(wait_until([] {
+        const auto r = platform::window_rect(kWindow);
+        return r && r->width == 400 && r->height == 300;
+    })) << rect_text();
+    // The operator (here through the window manager) cannot make it larger.
+    EXPECT_EQ(testing::run_program({"/usr/bin/wmctrl", "-r", kWindow, "-e", "0,-1,-1,600,500"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(wait_until([] {
+        const auto r = platform::window_rect(kWindow);
+        return r && r->width == 400 && r->height == 300;
+    })) << rect_text();
+    EXPECT_EQ(m->logged("No pude recolocar la ventana de preview"), 0);
 }
 
 TEST_F(CameraViewE2E, ALeaseHeldElsewhereKeepsTheViewClosedAndEveryRetryIsLogged) {
