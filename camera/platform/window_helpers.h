@@ -16,6 +16,12 @@ bool window_exists(std::string_view title);
 // True when the window was found and the request made.
 bool make_window_topmost(std::string_view title);
 
+// Brings the window to the front of the others without keeping it there.
+// Windows: above all, then at once no longer above all (SetWindowPos with
+// HWND_TOPMOST, then HWND_NOTOPMOST); X11: raised. True when the window was
+// found and the request made.
+bool raise_window(std::string_view title);
+
 // Brings the window to the front and gives it the keyboard, so that keys the
 // operator presses reach it without a click first. Windows: SetForegroundWindow,
 // which the system may refuse to a process in the background. X11: the window

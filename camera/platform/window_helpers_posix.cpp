@@ -55,6 +55,15 @@ bool make_window_topmost(std::string_view title) {
     return true;
 }
 
+bool raise_window(std::string_view title) {
+    X11Session x;
+    const Window w = find_window(x, title);
+    if (w == 0) return false;
+    // A window manager turns the raise into a restacking request of its own.
+    XMapRaised(x.display(), w);
+    return true;
+}
+
 bool give_window_keyboard_focus(std::string_view title) {
     X11Session x;
     const Window w = find_window(x, title);

@@ -27,6 +27,15 @@ bool make_window_topmost(std::string_view title) {
            0;
 }
 
+bool raise_window(std::string_view title) {
+    HWND hwnd = find_window(title);
+    if (hwnd == nullptr) return false;
+    // HWND_TOPMOST (-1) and HWND_NOTOPMOST (-2), winuser.h; SetWindowPos documents both.
+    constexpr UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW;
+    return SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, flags) != 0 &&
+           SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, flags) != 0;
+}
+
 bool give_window_keyboard_focus(std::string_view title) {
     HWND hwnd = find_window(title);
     if (hwnd == nullptr) return false;

@@ -20,6 +20,21 @@ void set_window_topmost(const std::string& title) {
     }
 }
 
+void bring_window_to_front(const std::string& title) {
+    try {
+        cv::setWindowProperty(title, cv::WND_PROP_TOPMOST, 1);
+        if (cv::getWindowProperty(title, cv::WND_PROP_TOPMOST) == 1.0) {
+            cv::setWindowProperty(title, cv::WND_PROP_TOPMOST, 0);
+            return;
+        }
+    } catch (...) {
+    }
+    try {
+        platform::raise_window(title);
+    } catch (...) {
+    }
+}
+
 void disable_window_resize(const std::string& title) {
     try {
         platform::make_window_fixed_size(title);

@@ -12,6 +12,11 @@ namespace camaralumo {
 // window system honours it, else the platform's own request.
 void set_window_topmost(const std::string& title);
 
+// Brings the window to the front without keeping it there: OpenCV's
+// "topmost" property set and cleared when the window system honours it, else
+// the platform's raise.
+void bring_window_to_front(const std::string& title);
+
 // Stops the user from resizing or maximising the window; place and size stay.
 void disable_window_resize(const std::string& title);
 

@@ -145,8 +145,7 @@ MarkOffset _ui_select_circle(const cv::Mat& frame, const std::vector<Circle>& ci
                     }
                     try {
                         if (moved) place_image_at(camera_window, camera_rect->tl(), windows);
-                        cv::setWindowProperty(camera_window, cv::WND_PROP_TOPMOST, 1);
-                        cv::setWindowProperty(camera_window, cv::WND_PROP_TOPMOST, 0);
+                        bring_window_to_front(camera_window);
                     } catch (...) {
                     }
                 });

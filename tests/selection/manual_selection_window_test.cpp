@@ -261,6 +261,49 @@ TEST_F(ManualSelectionWindow, EscapeAndQCancelOtherKeysDoNot) {
     expect_restored();
 }
 
+// Another program's window lies over the camera window; once the selection
+// ends the camera window is in front of it again.
+TEST_F(ManualSelectionWindow, TheCameraWindowComesBackInFront) {
+    constexpr const char* kOther = "Otra aplicacion";
+    auto& windows = WindowThread::instance();
+    windows.run([&] {
+        cv::namedWindow(kOther, cv::WINDOW_NORMAL | cv::WINDOW_GUI_NORMAL);
+        cv::resizeWindow(kOther, 300, 200);
+        cv::imshow(kOther, cv::Mat(200, 300, CV_8UC3, cv::Scalar(0, 0, 255)));
+        cv::moveWindow(kOther, kCameraRect.x + 250, kCameraRect.y + 140);
+        windows.wait_key(10);
+    });
+    // The window under a point in the middle of both, by its title.
+    const auto window_at_middle = [this] {
+        std::string name;
+        testing::run_program({"/usr/bin/xdotool", "mousemove", std::to_string(kCameraRect.x + 400),
+                              std::to_string(kCameraRect.y + 240), "getmouselocation", "--shell"},
+                             &name);
+        const auto at = name.find("WINDOW=");
+        if (at == std::string::npos) return std::string();
+        std::string title;
+        testing::run_program({"/usr/bin/xdotool", "getwindowname", trimmed(name.substr(at + 7))},
+                             &title);
+        return trimmed(title);
+    };
+    ASSERT_TRUE(wait_until([&] { return window_at_middle() == kOther; }))
+        << "the other window is not in front: " << window_at_middle();
+
+    auto& selection = select(10.0);
+    EXPECT_FALSE(selection.ended_within(std::chrono::milliseconds(300)));
+    click_frame(345, 200);
+    const auto o = selection.answer_within(std::chrono::seconds(5));
+    ASSERT_TRUE(o) << "the pick did not end the selection";
+    EXPECT_DOUBLE_EQ(o->x, 2.5);
+    expect_restored();
+    EXPECT_TRUE(wait_until([&] { return window_at_middle() == kCamera; }))
+        << "in front: " << window_at_middle();
+    windows.run([&] {
+        cv::destroyWindow(kOther);
+        windows.wait_key(1);
+    });
+}
+
 TEST(ManualSelectionNothing, NoFrameOrNoCirclesAnswersAtOnce) {
     const MarkOffset none = _ui_select_circle(cv::Mat(), {{1, 1, 1}}, kCamera, 5.0);
     EXPECT_EQ(none.x, 9999.0);
