@@ -5,9 +5,10 @@
 //   Linux:   presence = a shared flock on L/N.lock, held while open; the event is
 //            signalled while L/N.event exists (L: runtime_lock_dir(), N: the name
 //            without its "Local\\" prefix).
-#include <atomic>
 #include <memory>
 #include <string>
+
+#include "camera/platform/shared_ptr_slot.h"
 
 namespace camaralumo::platform {
 
@@ -60,7 +61,7 @@ class ShutdownEvent {
 
   private:
     std::string name_;
-    std::atomic<std::shared_ptr<State>> state_;
+    SharedPtrSlot<State> state_;
 };
 
 // Signals the named event of a running process and answers true when that worked.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "camera/vision/candidate_loop.h"
 #include "camera/vision/local_edges.h"
 #include "camera/vision/opencv_threads.h"
 
@@ -351,7 +352,7 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_candidates(
     Measured measured(circles.size());
     std::vector<char> undecided(circles.size(), 0);
     apply_opencv_thread_setting_once();
-    cv::parallel_for_(cv::Range(0, static_cast<int>(circles.size())), [&](const cv::Range& range) {
+    for_each_candidate_chunk(static_cast<int>(circles.size()), [&](const cv::Range& range) {
         Workspace ws;
         LocalEdges local;
         for (int i = range.start; i < range.end; ++i) {
@@ -446,7 +447,7 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_circles_qualit
     Measured measured(circles.size());
     const EdgeView whole{&edges, {}};
     apply_opencv_thread_setting_once();
-    cv::parallel_for_(cv::Range(0, static_cast<int>(circles.size())), [&](const cv::Range& range) {
+    for_each_candidate_chunk(static_cast<int>(circles.size()), [&](const cv::Range& range) {
         Workspace ws;
         for (int i = range.start; i < range.end; ++i) {
             const auto k = static_cast<std::size_t>(i);
