@@ -148,11 +148,12 @@ cv::Mat LeuzeHTTPStillCapture::fetch() {
     if (status >= 400)
         throw CaptureError("La LCAM 408i respondio HTTP " + std::to_string(status) + " a " + url_);
 
-    // The size comes from the header: a frame beyond the bound is never decoded.
-    const std::optional<JpegSize> size = jpeg_frame_size(transfer.body);
-    if (!size) throw CaptureError(kNotJpeg);
-    if (static_cast<std::int64_t>(size->width) * size->height > max_pixels_)
-        throw CaptureError(oversize_frame_text(*size, max_pixels_));
+    // Size, coding and scans come from the markers: a frame that would take
+    // too much memory or time is never decoded.
+    const std::optional<JpegLayout> layout = jpeg_layout(transfer.body);
+    if (!layout) throw CaptureError(kNotJpeg);
+    if (std::optional<std::string> refusal = jpeg_refusal(*layout, max_pixels_))
+        throw CaptureError(*refusal);
     cv::Mat image;
     try {
         if (!transfer.body.empty())

@@ -129,11 +129,16 @@ TEST(LeuzeHttpCapture, BadAnswersGiveNoFrameAndAClearError) {
     sim::SimFaults huge_claim;         // a small JPEG claiming 36 million pixels
     huge_claim.http_huge_claim = true;
     huge_claim.claimed_side = 6000;
+    sim::SimFaults progressive;  // slow to decode when large
+    progressive.http_progressive = true;
     const Case cases[] = {
         {"not an image", not_jpeg, "", "La respuesta HTTP no contiene una imagen JPEG valida"},
         {"too large", oversize, "", "La imagen HTTP supera el limite configurado"},
         {"too many pixels", huge_claim, "",
          "Imagen JPEG de 6000x6000 pixeles descartada: supera el limite de 1555200 pixeles"},
+        {"progressive", progressive, "",
+         "Imagen JPEG descartada: codificacion progresiva no admitida (solo JPEG secuencial "
+         "basico o extendido)"},
         {"wrong path",
          {},
          "camera/other.jpg",
