@@ -12,7 +12,8 @@
 //                            http_huge_claim (0/1), claimed_side (pixels, 16000),
 //                            progressive (every Nth part coded progressively),
 //                            http_progressive (0/1), endless_header (0/1: boundaries and
-//                            header lines without an empty line instead of parts)
+//                            header lines without an empty line instead of parts),
+//                            http_drip (still image body in bytes per second, 0 off)
 //   blur S | noise S | qr TEXT
 //   qr_place X Y ANGLE [SIZE]  QR centre (mm), turn (degrees counter-clockwise), side (mm)
 //   status | quit
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
         "fault close_every|wrong_length|non_jpeg|no_boundary N | fault http_not_jpeg 0|1 |\n"
         "fault http_oversize BYTES | fault huge_claim N | fault http_huge_claim 0|1 |\n"
         "fault claimed_side PIXELS | fault progressive N | fault http_progressive 0|1 |\n"
-        "fault endless_header 0|1 | blur S | noise S | qr TEXT | qr_place X Y ANGLE [SIZE] |\n"
+        "fault endless_header 0|1 | fault http_drip BYTES_PER_S | blur S | noise S | qr TEXT | "
+        "qr_place X Y ANGLE [SIZE] |\n"
         "marks X,Y,D;... | preset N (0..5 marks around the camera) | truth (pixel centres of\n"
         "the marks in view) | status | quit");
     SimOptions options;

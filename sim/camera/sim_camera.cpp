@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "camera/platform/tcp_socket.h"
 #include "camera/text/ascii_text.h"
@@ -396,7 +397,19 @@ void SimCamera::serve_http(const std::shared_ptr<platform::TcpConnection>& conne
         if (f.http_progressive) body = progressive(body);
         if (f.http_huge_claim) body = claim_size(body, f.claimed_side);
     }
-    connection->send_all(http_response(200, "OK", {"Content-Type: image/jpeg"}, body));
+    const std::string response = http_response(200, "OK", {"Content-Type: image/jpeg"}, body);
+    if (f.http_drip_bytes_per_s <= 0) {
+        connection->send_all(response);
+        return;
+    }
+    // The header at once, then the body a byte at a time.
+    const size_t body_at = response.size() - body.size();
+    connection->send_all(response.substr(0, body_at));
+    const auto pause = std::chrono::duration<double>(1.0 / f.http_drip_bytes_per_s);
+    for (size_t at = body_at; at < response.size() && running_.load(); ++at) {
+        std::this_thread::sleep_for(pause);
+        connection->send_all(response.substr(at, 1));
+    }
 }
 
 std::string SimCamera::command(const std::string& line) {
@@ -472,6 +485,8 @@ std::string SimCamera::command(const std::string& line) {
                 f.http_progressive = n != 0;
             else if (name == "endless_header")
                 f.endless_header = n != 0;
+            else if (name == "http_drip")
+                f.http_drip_bytes_per_s = std::max(0.0, value);
             else
                 return "error unknown fault " + name;
             set_faults(f);

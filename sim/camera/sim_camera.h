@@ -39,8 +39,9 @@ struct SimFaults {
     int claimed_side = 16000;
     int progressive_every = 0;      // a JPEG coded progressively
     bool http_progressive = false;  // the still image is coded progressively
-    bool endless_header =
-        false;  // the stream sends boundaries and header lines, never an empty line
+    // The stream sends boundaries and header lines, never an empty line.
+    bool endless_header = false;
+    double http_drip_bytes_per_s = 0;  // >0: the still image's body goes this slowly
 };
 
 struct SimOptions {
