@@ -49,6 +49,14 @@ TextList list(const RuntimeConfig& config, const std::string& key) {
     return out;
 }
 
+bool flag(const RuntimeConfig& config, const std::string& key, bool fallback) {
+    if (!config.contains(key)) return fallback;
+    const ConfigValue& v = config.at(key);
+    if (const auto* b = std::get_if<bool>(&v)) return *b;
+    if (const auto* s = std::get_if<std::string>(&v)) return parse_flag_word(*s).value_or(fallback);
+    return fallback;
+}
+
 bool is_false(const RuntimeConfig& config, const std::string& key) {
     if (!config.contains(key)) return false;
     const ConfigValue& v = config.at(key);

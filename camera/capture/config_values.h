@@ -19,6 +19,9 @@ double real(const RuntimeConfig& config, const std::string& key, double fallback
 long long whole(const RuntimeConfig& config, const std::string& key, long long fallback);
 // A list of texts; a text value is split at commas.
 TextList list(const RuntimeConfig& config, const std::string& key);
+// A flag: the boolean itself, or a text that is a flag word (1/yes/true/on,
+// 0/no/false/off, any case); the fall-back when absent or anything else.
+bool flag(const RuntimeConfig& config, const std::string& key, bool fallback);
 // True when the value is the flag false or a text that is "0", "no", "off" or
 // "false" (any case, blanks around ignored). Absent counts as not false.
 bool is_false(const RuntimeConfig& config, const std::string& key);

@@ -10,6 +10,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "camera/capture/config_values.h"
+#include "camera/capture/curl_guard.h"
 #include "camera/capture/jpeg_frame.h"
 #include "camera/capture/leuze_url.h"
 #include "camera/text/ascii_text.h"
@@ -30,32 +31,50 @@ struct Transfer {
     size_t limit = 0;  // largest image + 1
     bool too_large = false;
     const std::atomic<bool>* released = nullptr;
+    std::exception_ptr failure;  // thrown in a callback, rethrown after the transfer
 };
 
+// A write or header callback ends the transfer by returning a count other
+// than the one it was given (CURLOPT_WRITEFUNCTION, CURLOPT_HEADERFUNCTION).
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    size_t n = size * count;
-    size_t room = t->limit - std::min(t->limit, t->body.size());
-    t->body.append(data, std::min(n, room));
-    if (n > room) {
-        t->too_large = true;
-        return 0;  // stops the transfer
-    }
-    return n;
+    return call_from_curl(t->failure, size_t{0}, [&] {
+        size_t n = size * count;
+        size_t room = t->limit - std::min(t->limit, t->body.size());
+        t->body.append(data, std::min(n, room));
+        if (n > room) {
+            t->too_large = true;
+            return size_t{0};  // stops the transfer
+        }
+        return n;
+    });
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     // A new status line starts another response (the one after a challenge):
     // the body of the earlier one is not the image.
     auto* t = static_cast<Transfer*>(user);
-    size_t n = size * count;
-    if (n >= 5 && std::string_view(data, 5) == "HTTP/") t->body.clear();
-    return n;
+    return call_from_curl(t->failure, size_t{0}, [&] {
+        size_t n = size * count;
+        if (n >= 5 && std::string_view(data, 5) == "HTTP/") t->body.clear();
+        return n;
+    });
 }
 
+// A non-zero value ends the transfer (CURLOPT_XFERINFOFUNCTION).
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    return t->released->load() ? 1 : 0;
+    return call_from_curl(t->failure, 1, [&] { return t->released->load() ? 1 : 0; });
+}
+
+// The text of a 401 when the camera asked only for Basic, which is not sent
+// unless the INI allows it.
+std::string basic_refused_text(CURL* c) {
+    long offered = 0;  // CURLINFO_HTTPAUTH_AVAIL: the methods the last answer offered
+    if (curl_easy_getinfo(c, CURLINFO_HTTPAUTH_AVAIL, &offered) != CURLE_OK) return "";
+    if ((offered & CURLAUTH_BASIC) == 0 || (offered & CURLAUTH_DIGEST) != 0) return "";
+    return ": la camara pide autenticacion Basic, que envia la contrasena sin cifrar; solo se "
+           "usa con http_basic_auth = true en [Leuze_LCAM]";
 }
 
 struct CurlDeleter {
@@ -70,6 +89,7 @@ struct SlistDeleter {
 LeuzeHTTPStillCapture::LeuzeHTTPStillCapture(const RuntimeConfig& config)
     : username_(cfg::text(config, "leuze_username")),
       password_(cfg::text(config, "leuze_password")),
+      basic_allowed_(cfg::flag(config, "leuze_http_basic_auth", false)),
       timeout_s_(cfg::real(config, "leuze_socket_timeout_s", 3.0)),
       poll_s_(std::max(0.05, cfg::real(config, "leuze_http_poll_s", 1.0))),
       max_bytes_(static_cast<size_t>(
@@ -120,6 +140,10 @@ cv::Mat LeuzeHTTPStillCapture::fetch() {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::ceil(timeout_s_)));
+    // And the whole transfer, so that a camera sending a byte now and then
+    // cannot hold the read: one time-out for the challenge's exchange and one
+    // for the image's.
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kTransferTimeouts * timeout_ms);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
@@ -130,14 +154,17 @@ cv::Mat LeuzeHTTPStillCapture::fetch() {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    // With more than one method allowed, curl asks without credentials first
-    // and answers the camera's Basic or Digest challenge. Empty credentials are
-    // registered too: a camera may challenge for an empty user name.
-    curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST);
+    // Digest only, unless the INI allows Basic: whoever answers at the
+    // camera's address would get the password in clear. curl asks without
+    // credentials first and answers the camera's challenge. Empty credentials
+    // are registered too: a camera may challenge for an empty user name.
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH,
+                     basic_allowed_ ? CURLAUTH_BASIC | CURLAUTH_DIGEST : CURLAUTH_DIGEST);
     curl_easy_setopt(c, CURLOPT_USERNAME, username_.c_str());
     curl_easy_setopt(c, CURLOPT_PASSWORD, password_.c_str());
 
     CURLcode rc = curl_easy_perform(c);
+    if (transfer.failure) std::rethrow_exception(transfer.failure);
     if (transfer.too_large || transfer.body.size() > max_bytes_) throw CaptureError(kTooLarge);
     if (rc != CURLE_OK) {
         std::string why = error_text[0] != '\0' ? error_text : curl_easy_strerror(rc);
@@ -146,13 +173,15 @@ cv::Mat LeuzeHTTPStillCapture::fetch() {
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400)
-        throw CaptureError("La LCAM 408i respondio HTTP " + std::to_string(status) + " a " + url_);
+        throw CaptureError("La LCAM 408i respondio HTTP " + std::to_string(status) + " a " + url_ +
+                           (status == 401 && !basic_allowed_ ? basic_refused_text(c) : ""));
 
-    // The size comes from the header: a frame beyond the bound is never decoded.
-    const std::optional<JpegSize> size = jpeg_frame_size(transfer.body);
-    if (!size) throw CaptureError(kNotJpeg);
-    if (static_cast<std::int64_t>(size->width) * size->height > max_pixels_)
-        throw CaptureError(oversize_frame_text(*size, max_pixels_));
+    // Size, coding and scans come from the markers: a frame that would take
+    // too much memory or time is never decoded.
+    const std::optional<JpegLayout> layout = jpeg_layout(transfer.body);
+    if (!layout) throw CaptureError(kNotJpeg);
+    if (std::optional<std::string> refusal = jpeg_refusal(*layout, max_pixels_))
+        throw CaptureError(*refusal);
     cv::Mat image;
     try {
         if (!transfer.body.empty())
@@ -185,6 +214,9 @@ FrameRead LeuzeHTTPStillCapture::read() {
         return {true, std::move(image)};
     } catch (const std::exception& e) {
         set_last_error(e.what());
+        return {};
+    } catch (...) {
+        set_last_error("Fallo la peticion HTTP a " + url_);
         return {};
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // LeuzeHTTPStillCapture: the LCAM 408i still image over HTTP, one request per
-// read at a fixed period, answering Basic and Digest challenges.
+// read at a fixed period, answering Digest challenges (and Basic ones only
+// when the INI allows them).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,8 @@ class LeuzeHTTPStillCapture : public CaptureSource {
   public:
     static constexpr const char* kTooLarge = "La imagen HTTP supera el limite configurado";
     static constexpr const char* kNotJpeg = "La respuesta HTTP no contiene una imagen JPEG valida";
+    // A request may take this many socket time-outs in all.
+    static constexpr long kTransferTimeouts = 2;
 
     // Makes no request yet; throws CaptureError "Falta la IP de la LCAM 408i".
     explicit LeuzeHTTPStillCapture(const RuntimeConfig& config);
@@ -41,6 +44,7 @@ class LeuzeHTTPStillCapture : public CaptureSource {
     std::string url_;  // never holds credentials
     std::string username_;
     std::string password_;
+    bool basic_allowed_;  // leuze_http_basic_auth: answer Basic challenges too
     double timeout_s_;
     double poll_s_;
     size_t max_bytes_;

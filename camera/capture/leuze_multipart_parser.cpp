@@ -76,15 +76,34 @@ LeuzeMultipartParser::LeuzeMultipartParser(std::string boundary, size_t max_fram
         throw std::invalid_argument("El separador TCP de Leuze no puede estar vacio");
 }
 
+size_t LeuzeMultipartParser::ClearSpan::skip(size_t at) const {
+    return from <= at && at < to ? to : at;
+}
+
+void LeuzeMultipartParser::ClearSpan::add(size_t a, size_t b) {
+    if (b <= a) return;
+    if (from <= a && a <= to) {
+        to = std::max(to, b);
+    } else if (b > to) {
+        // One span is kept: the one that reaches further, as searches move on.
+        from = a;
+        to = b;
+    }
+}
+
+void LeuzeMultipartParser::ClearSpan::shift(size_t n) {
+    from = from > n ? from - n : 0;
+    to = to > n ? to - n : 0;
+}
+
 void LeuzeMultipartParser::clear() {
     buffer_.clear();
     start_ = 0;
-    scan_from_ = 0;
     header_start_ = 0;
-    header_scanned_ = 0;
     payload_start_ = 0;
     length_ = 0;
-    skip_scanned_ = 0;
+    no_boundary_ = {};
+    no_header_end_ = {};
 }
 
 std::string_view LeuzeMultipartParser::pending() const {
@@ -93,12 +112,12 @@ std::string_view LeuzeMultipartParser::pending() const {
 
 void LeuzeMultipartParser::consume(size_t n) {
     start_ += n;
-    scan_from_ = 0;
     header_start_ = 0;
-    header_scanned_ = 0;
     payload_start_ = 0;
     length_ = 0;
-    skip_scanned_ = 0;
+    // What the bytes hold does not depend on the part they belong to.
+    no_boundary_.shift(n);
+    no_header_end_.shift(n);
     // Compact once the consumed part dominates, so appends stay cheap.
     if (start_ > 65536 && start_ > buffer_.size() / 2) {
         buffer_.erase(0, start_);
@@ -106,8 +125,43 @@ void LeuzeMultipartParser::consume(size_t n) {
     }
 }
 
-size_t LeuzeMultipartParser::find(std::string_view needle, size_t from) const {
-    return pending().find(needle, from);
+size_t LeuzeMultipartParser::find_boundary(size_t from) {
+    const std::string_view p = pending();
+    const size_t start = no_boundary_.skip(from);
+    const size_t at = p.find(boundary_, start);
+    const size_t end = at == npos ? p.size() : at + boundary_.size();
+    if (end > start) searched_bytes_ += end - start;
+    // Without a match, the last (boundary length - 1) bytes may start one
+    // that the next receive completes.
+    const size_t cut = boundary_.size() - 1;
+    no_boundary_.add(from, at != npos ? at : (p.size() > cut ? p.size() - cut : 0));
+    return at;
+}
+
+size_t LeuzeMultipartParser::find_header_end(std::string_view block, size_t from) {
+    const size_t start = no_header_end_.skip(from);
+    // One pass over the line feeds: each may start an LF LF or be the first
+    // LF of a CR LF CR LF (looking for the two separately would search up to
+    // the next part's CR LF CR LF for every part whose headers end in LF LF).
+    size_t found = npos;
+    size_t end = block.size();
+    for (size_t lf = block.find('\n', start); lf != npos; lf = block.find('\n', lf + 1)) {
+        if (lf + 1 < block.size() && block[lf + 1] == '\n') {
+            found = lf;
+            end = lf + 2;
+            break;
+        }
+        if (lf > start && block[lf - 1] == '\r' && lf + 2 < block.size() && block[lf + 1] == '\r' &&
+            block[lf + 2] == '\n') {
+            found = lf - 1;
+            end = lf + 3;
+            break;
+        }
+    }
+    if (end > start) searched_bytes_ += end - start;
+    // Without a match, an end may start in the last three bytes and be cut.
+    no_header_end_.add(from, found != npos ? found : (block.size() > 3 ? block.size() - 3 : 0));
+    return found;
 }
 
 std::vector<std::string> LeuzeMultipartParser::feed(std::string_view data) {
@@ -118,72 +172,56 @@ std::vector<std::string> LeuzeMultipartParser::feed(std::string_view data) {
     for (;;) {
         // 1. The next boundary; without one keep at most the bytes that may
         //    hold the start of a boundary split between two receives.
-        size_t at = find(boundary_, scan_from_);
+        size_t at = find_boundary(0);
         if (at == npos) {
             size_t size = pending().size();
-            if (size > max_frame_bytes_) {
-                consume(size - (blen - 1));
-            }
-            scan_from_ = pending().size() >= blen - 1 ? pending().size() - (blen - 1) : 0;
+            if (size > max_frame_bytes_) consume(size - (blen - 1));
             break;
         }
-        // 2. Drop what precedes it (scan_from_ is reset by consume).
+        // 2. Drop what precedes it.
         if (at > 0) consume(at);
         std::string_view rest = pending();
 
-        // 3. The header block ends at the first CR LF CR LF or LF LF. Bytes
-        //    searched by an earlier call are not searched again (but for the
-        //    last three, where an end may have been cut).
+        // 3. The header block ends at the first CR LF CR LF or LF LF, looked
+        //    for only within kMaxHeaderBytes after the boundary.
         if (payload_start_ == 0) {
+            const std::string_view window =
+                rest.substr(0, std::min(rest.size(), blen + kMaxHeaderBytes));
             size_t header_start = std::max(header_start_, blen);
-            while (header_start < rest.size() &&
-                   (rest[header_start] == '\r' || rest[header_start] == '\n'))
+            while (header_start < window.size() &&
+                   (window[header_start] == '\r' || window[header_start] == '\n')) {
                 ++header_start;
+                ++searched_bytes_;
+            }
             header_start_ = header_start;
-            const size_t header_from =
-                std::max(header_start, header_scanned_ > 3 ? header_scanned_ - 3 : 0);
-            size_t crlf = rest.find("\r\n\r\n", header_from);
-            // An LF LF that comes first must lie before the CR LF CR LF; looking only
-            // there keeps the search out of a large payload.
-            size_t lflf = rest.substr(0, crlf).find("\n\n", header_from);
-            if (crlf == npos && lflf == npos) {
-                // Headers cannot be this long: give up on this part so a stream of
-                // garbage after a boundary cannot grow the buffer without bound.
-                if (rest.size() > max_frame_bytes_) {
-                    consume(blen);
-                    continue;
-                }
-                header_scanned_ = rest.size();
-                break;
-            }
-            size_t header_end;
-            if (crlf != npos && (lflf == npos || crlf < lflf)) {
-                header_end = crlf;
-                payload_start_ = crlf + 4;
+            const size_t header_end = find_header_end(window, header_start);
+            if (header_end == npos) {
+                if (window.size() < blen + kMaxHeaderBytes) break;  // wait for more
+                // Headers cannot be this long: skip the part up to the next
+                // boundary, which may lie inside this block (a peer sending
+                // boundaries without an empty line).
+                payload_start_ = blen;
+                length_ = 0;
             } else {
-                header_end = lflf;
-                payload_start_ = lflf + 2;
+                payload_start_ = header_end + (window[header_end] == '\r' ? 4 : 2);
+                // 4, 5. Header lines without CR; only Content-Length matters.
+                std::string block;
+                for (char c : rest.substr(header_start, header_end - header_start))
+                    if (c != '\r') block += c;
+                length_ = content_length(block);
             }
-            // 4, 5. Header lines without CR; only Content-Length matters.
-            std::string block;
-            for (char c : rest.substr(header_start, header_end - header_start))
-                if (c != '\r') block += c;
-            length_ = content_length(block);
         }
         const size_t payload_start = payload_start_;
         const long long length = length_;
 
         // 6. A part of unusable length is skipped up to the next boundary.
         if (length <= 0 || static_cast<unsigned long long>(length) > max_frame_bytes_) {
-            const size_t skip_from =
-                std::max(payload_start, skip_scanned_ >= blen ? skip_scanned_ - (blen - 1) : 0);
-            size_t next = find(boundary_, skip_from);
+            size_t next = find_boundary(payload_start);
             if (next == npos) {
                 if (rest.size() > max_frame_bytes_ + payload_start) {
                     consume(blen);  // too long to still be waiting for: drop the part
                     continue;
                 }
-                skip_scanned_ = rest.size();
                 break;
             }
             consume(next);

@@ -14,6 +14,10 @@ class LeuzeMultipartParser {
   public:
     static constexpr size_t kDefaultMaxFrameBytes = 16777216;
     static constexpr size_t kMinMaxFrameBytes = 1024;
+    // The line ends and header lines after a boundary, with the empty line
+    // that ends them, fit in this many bytes; a longer block is skipped up to
+    // the next boundary.
+    static constexpr size_t kMaxHeaderBytes = 8192;
 
     // Throws std::invalid_argument "El separador TCP de Leuze no puede estar
     // vacio" for an empty boundary. max_frame_bytes below 1024 counts as 1024.
@@ -28,24 +32,43 @@ class LeuzeMultipartParser {
     size_t buffered_bytes() const { return buffer_.size() - start_; }
     size_t max_frame_bytes() const { return max_frame_bytes_; }
     const std::string& boundary() const { return boundary_; }
+    // Bytes looked at by the searches for boundaries, line ends and header
+    // ends since construction: the parser's work, which must grow in
+    // proportion to the bytes fed, whatever the stream holds.
+    unsigned long long searched_bytes() const { return searched_bytes_; }
 
   private:
+    // A stretch of pending() where no match starts, so that no byte is
+    // searched twice for the same thing: not by a later call while a part
+    // waits for more bytes, nor for a later part after one is skipped.
+    // Offsets of pending(), moved along by consume().
+    struct ClearSpan {
+        size_t from = 0;
+        size_t to = 0;
+        // `at`, or the end of the span when `at` lies in it.
+        size_t skip(size_t at) const;
+        // Records that nothing starts in [a, b).
+        void add(size_t a, size_t b);
+        void shift(size_t n);
+    };
+
     std::string_view pending() const;
     void consume(size_t n);
-    size_t find(std::string_view needle, size_t from) const;
+    size_t find_boundary(size_t from);
+    // Where the first CR LF CR LF or LF LF at or after `from` starts; npos when none.
+    size_t find_header_end(std::string_view block, size_t from);
 
     std::string boundary_;
     size_t max_frame_bytes_;
     std::string buffer_;
-    size_t start_ = 0;      // bytes before start_ are consumed
-    size_t scan_from_ = 0;  // no boundary starts before this offset of pending()
-    // While the part at the head of pending() waits for more bytes, nothing is
-    // searched twice. All are offsets of pending(), reset by consume():
-    size_t header_start_ = 0;    // line ends after the boundary skipped up to here
-    size_t header_scanned_ = 0;  // no header end starts before this
-    size_t payload_start_ = 0;   // 0: the header block has not ended yet
-    long long length_ = 0;       // its Content-Length, once it has ended
-    size_t skip_scanned_ = 0;    // a skipped part has no next boundary before this
+    size_t start_ = 0;  // bytes before start_ are consumed
+    // The part at the head of pending(), reset by consume():
+    size_t header_start_ = 0;   // line ends after the boundary skipped up to here
+    size_t payload_start_ = 0;  // 0: the header block has not ended yet
+    long long length_ = 0;      // its Content-Length, once it has ended
+    ClearSpan no_boundary_;
+    ClearSpan no_header_end_;
+    unsigned long long searched_bytes_ = 0;
 };
 
 }  // namespace camaralumo

@@ -152,12 +152,13 @@ FrameRead LeuzeTCPCapture::read() {
                 }
                 std::string jpeg = std::move(pending_.front());
                 pending_.pop_front();
-                // The size comes from the header: a frame beyond the bound is
-                // never decoded, and one without a readable size is not a JPEG.
-                const std::optional<JpegSize> size = jpeg_frame_size(jpeg);
-                if (!size) continue;
-                if (static_cast<std::int64_t>(size->width) * size->height > max_pixels_) {
-                    set_last_error(oversize_frame_text(*size, max_pixels_));
+                // Size, coding and scans come from the markers: a frame that
+                // would take too much memory or time is never decoded, and one
+                // without a readable size is not a JPEG.
+                const std::optional<JpegLayout> layout = jpeg_layout(jpeg);
+                if (!layout) continue;
+                if (std::optional<std::string> refusal = jpeg_refusal(*layout, max_pixels_)) {
+                    set_last_error(*refusal);
                     continue;
                 }
                 cv::Mat image;

@@ -155,4 +155,13 @@ const std::vector<SectionSpec> DEFAULTS = {
      }},
 };
 
+const std::vector<SectionSpec> UNWRITTEN_OPTIONS = {
+    {"Leuze_LCAM",
+     {
+         // HTTP Basic sends the password in clear to whoever answers at the
+         // camera's address: only Digest is answered unless this is true.
+         {"http_basic_auth", "false", "leuze_http_basic_auth", R::Flag},
+     }},
+};
+
 }  // namespace camaralumo

@@ -46,6 +46,12 @@ struct SectionSpec {
 // The twelve sections with their 106 options, in file order.
 extern const std::vector<SectionSpec> DEFAULTS;
 
+// Options read when the file holds them (else their default applies) but
+// never added to a file: choices that must stay rare, such as letting the
+// network camera's password go in clear. The configurator shows no field
+// for them and keeps them when it saves.
+extern const std::vector<SectionSpec> UNWRITTEN_OPTIONS;
+
 // Backend names accepted in `backend` and `fallback_backends`.
 inline constexpr std::array<std::string_view, 7> kBackendNames = {
     "auto", "ic4", "leuze_tcp", "leuze_http", "leuze_rtsp", "dshow", "gst"};

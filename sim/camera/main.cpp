@@ -9,7 +9,11 @@
 //   fault NAME N             close_every, wrong_length, non_jpeg, no_boundary (every Nth
 //                            part, 0 off), http_not_jpeg (0/1), http_oversize (bytes),
 //                            huge_claim (every Nth part claims claimed_side² pixels),
-//                            http_huge_claim (0/1), claimed_side (pixels, 16000)
+//                            http_huge_claim (0/1), claimed_side (pixels, 16000),
+//                            progressive (every Nth part coded progressively),
+//                            http_progressive (0/1), endless_header (0/1: boundaries and
+//                            header lines without an empty line instead of parts),
+//                            http_drip (still image body in bytes per second, 0 off)
 //   blur S | noise S | qr TEXT
 //   qr_place X Y ANGLE [SIZE]  QR centre (mm), turn (degrees counter-clockwise), side (mm)
 //   status | quit
@@ -90,7 +94,9 @@ int main(int argc, char** argv) {
         "line on standard input or the control port: move X Y | stall S | drop |\n"
         "fault close_every|wrong_length|non_jpeg|no_boundary N | fault http_not_jpeg 0|1 |\n"
         "fault http_oversize BYTES | fault huge_claim N | fault http_huge_claim 0|1 |\n"
-        "fault claimed_side PIXELS | blur S | noise S | qr TEXT | qr_place X Y ANGLE [SIZE] |\n"
+        "fault claimed_side PIXELS | fault progressive N | fault http_progressive 0|1 |\n"
+        "fault endless_header 0|1 | fault http_drip BYTES_PER_S | blur S | noise S | qr TEXT | "
+        "qr_place X Y ANGLE [SIZE] |\n"
         "marks X,Y,D;... | preset N (0..5 marks around the camera) | truth (pixel centres of\n"
         "the marks in view) | status | quit");
     SimOptions options;

@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "camera/platform/tcp_socket.h"
 #include "camera/text/ascii_text.h"
@@ -46,6 +47,24 @@ std::string claim_size(std::string jpeg, int side) {
         pos += 2 + length;
     }
     return jpeg;
+}
+
+// The same picture coded progressively: many scans, slow to decode when large.
+std::string progressive(const std::string& jpeg) {
+    const cv::Mat image = cv::imdecode(
+        cv::Mat(1, static_cast<int>(jpeg.size()), CV_8UC1, const_cast<char*>(jpeg.data())),
+        cv::IMREAD_COLOR);
+    std::vector<uchar> bytes;
+    cv::imencode(".jpg", image, bytes, {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// About 64 KiB of boundaries and header lines with no empty line among them.
+std::string endless_header_chunk(const std::string& boundary) {
+    const std::string line = boundary + "\r\nX-Relleno: 0123456789\r\n";
+    std::string out;
+    while (out.size() < 65536) out += line;
+    return out;
 }
 
 }  // namespace
@@ -192,6 +211,7 @@ std::string SimCamera::frame_jpeg(int slot) {
 std::string SimCamera::build_part(const std::string& jpeg, unsigned long long index, int stamp) {
     SimFaults f = faults();
     std::string payload = jpeg;
+    if (every(f.progressive_every, index)) payload = progressive(payload);
     if (every(f.huge_claim_every, index)) payload = claim_size(payload, f.claimed_side);
     if (every(f.non_jpeg_every, index))
         payload = "no es una imagen JPEG, parte " + std::to_string(index);
@@ -277,6 +297,10 @@ void SimCamera::serve_stream(std::shared_ptr<platform::TcpConnection> connection
             next += period;
             if (next < Clock::now() - period) next = Clock::now();
             if (stalled()) continue;
+            if (faults().endless_header) {
+                connection->send_all(endless_header_chunk(options_.boundary));
+                continue;
+            }
             unsigned long long seq = sequence_++;
             int stamp = static_cast<int>(seq % cache_.size());
             std::string part = build_part(frame_jpeg(stamp), sent_here + 1, stamp);
@@ -348,6 +372,7 @@ void SimCamera::serve_http(const std::shared_ptr<platform::TcpConnection>& conne
         connection->send_all(http_response(404, "Not Found", {}, "not found"));
         return;
     }
+    if (ascii_lower(header("authorization")).rfind("basic ", 0) == 0) ++http_basic_;
     if (!auth_->admits(header("authorization"), method, target)) {
         ++http_refused_;
         connection->send_all(http_response(
@@ -369,9 +394,22 @@ void SimCamera::serve_http(const std::shared_ptr<platform::TcpConnection>& conne
     } else {
         int stamp = static_cast<int>(sequence_.load() % cache_.size());
         body = frame_jpeg(stamp);
+        if (f.http_progressive) body = progressive(body);
         if (f.http_huge_claim) body = claim_size(body, f.claimed_side);
     }
-    connection->send_all(http_response(200, "OK", {"Content-Type: image/jpeg"}, body));
+    const std::string response = http_response(200, "OK", {"Content-Type: image/jpeg"}, body);
+    if (f.http_drip_bytes_per_s <= 0) {
+        connection->send_all(response);
+        return;
+    }
+    // The header at once, then the body a byte at a time.
+    const size_t body_at = response.size() - body.size();
+    connection->send_all(response.substr(0, body_at));
+    const auto pause = std::chrono::duration<double>(1.0 / f.http_drip_bytes_per_s);
+    for (size_t at = body_at; at < response.size() && running_.load(); ++at) {
+        std::this_thread::sleep_for(pause);
+        connection->send_all(response.substr(at, 1));
+    }
 }
 
 std::string SimCamera::command(const std::string& line) {
@@ -441,6 +479,14 @@ std::string SimCamera::command(const std::string& line) {
                 f.http_huge_claim = n != 0;
             else if (name == "claimed_side")
                 f.claimed_side = std::clamp(n, 1, 65535);
+            else if (name == "progressive")
+                f.progressive_every = n;
+            else if (name == "http_progressive")
+                f.http_progressive = n != 0;
+            else if (name == "endless_header")
+                f.endless_header = n != 0;
+            else if (name == "http_drip")
+                f.http_drip_bytes_per_s = std::max(0.0, value);
             else
                 return "error unknown fault " + name;
             set_faults(f);

@@ -37,6 +37,11 @@ struct SimFaults {
     int huge_claim_every = 0;      // a JPEG whose header claims claimed_side² pixels
     bool http_huge_claim = false;  // the still image claims claimed_side² pixels
     int claimed_side = 16000;
+    int progressive_every = 0;      // a JPEG coded progressively
+    bool http_progressive = false;  // the still image is coded progressively
+    // The stream sends boundaries and header lines, never an empty line.
+    bool endless_header = false;
+    double http_drip_bytes_per_s = 0;  // >0: the still image's body goes this slowly
 };
 
 struct SimOptions {
@@ -92,6 +97,8 @@ class SimCamera {
     size_t stream_threads() const;
     unsigned long long http_requests() const { return http_requests_.load(); }
     unsigned long long http_refused() const { return http_refused_.load(); }
+    // Requests that carried Basic credentials (the password in clear).
+    unsigned long long http_basic_credentials() const { return http_basic_.load(); }
     // Stamp of the newest part sent (-1 before the first) and the time it was sent.
     int last_stamp_sent() const { return last_stamp_.load(); }
     std::optional<Clock::time_point> send_time(int stamp) const;
@@ -148,6 +155,7 @@ class SimCamera {
     std::atomic<int> connections_{0};
     std::atomic<unsigned long long> http_requests_{0};
     std::atomic<unsigned long long> http_refused_{0};
+    std::atomic<unsigned long long> http_basic_{0};
     std::atomic<int> last_stamp_{-1};
     std::atomic<unsigned long long> rtsp_sequence_{0};
 

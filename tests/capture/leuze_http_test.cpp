@@ -33,7 +33,7 @@ RuntimeConfig credentials(RuntimeConfig config, const std::string& password) {
     return config;
 }
 
-TEST(LeuzeHttpCapture, AnswersBasicAndDigestChallenges) {
+TEST(LeuzeHttpCapture, AnswersDigestAndAllowedBasicChallenges) {
     // Empty credentials are credentials too: a camera may challenge for them.
     const std::pair<std::string, std::string> logins[] = {{"operador", kPassword}, {"", ""}};
     for (sim::AuthScheme scheme : {sim::AuthScheme::Basic, sim::AuthScheme::Digest}) {
@@ -47,6 +47,7 @@ TEST(LeuzeHttpCapture, AnswersBasicAndDigestChallenges) {
             RuntimeConfig config = leuze_config(camera);
             config.set("leuze_username", user);
             config.set("leuze_password", password);
+            config.set("leuze_http_basic_auth", true);
             LeuzeHTTPStillCapture source(config);
             FrameRead got = source.read();
             ASSERT_TRUE(got.ok) << source.last_error().value_or("");
@@ -60,6 +61,59 @@ TEST(LeuzeHttpCapture, AnswersBasicAndDigestChallenges) {
             EXPECT_EQ(source.get(cv::CAP_PROP_FRAME_HEIGHT), 240);
         }
     }
+}
+
+// Basic sends the password in clear to whoever answers at the camera's
+// address: it is answered only when the INI allows it.
+TEST(LeuzeHttpCapture, BasicIsAnsweredOnlyWhenTheIniAllowsIt) {
+    struct Case {
+        const char* name;
+        sim::AuthScheme scheme;
+        std::optional<ConfigValue> allow_basic;
+        bool ok;
+        const char* authorization;  // scheme of the admitted request's credentials
+    };
+    const Case cases[] = {
+        {"Basic camera, option absent", sim::AuthScheme::Basic, std::nullopt, false, ""},
+        {"Basic camera, option false", sim::AuthScheme::Basic, false, false, ""},
+        {"Basic camera, option as text", sim::AuthScheme::Basic, std::string("Yes"), true, "Basic"},
+        {"Digest camera, Basic allowed", sim::AuthScheme::Digest, true, true, "Digest"},
+        {"Digest camera, option absent", sim::AuthScheme::Digest, std::nullopt, true, "Digest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimCamera camera(with_auth(c.scheme));
+        RuntimeConfig config = credentials(leuze_config(camera), kPassword);
+        if (c.allow_basic) config.set("leuze_http_basic_auth", *c.allow_basic);
+        LeuzeHTTPStillCapture source(config);
+        EXPECT_EQ(source.read().ok, c.ok) << source.last_error().value_or("");
+        if (c.ok) {
+            EXPECT_EQ(camera.last_http_header("authorization").rfind(c.authorization, 0), 0u);
+        } else {
+            EXPECT_EQ(camera.http_basic_credentials(), 0u) << "the password never went in clear";
+            EXPECT_EQ(source.last_error(),
+                      "La LCAM 408i respondio HTTP 401 a " + source.url() +
+                          ": la camara pide autenticacion Basic, que envia la contrasena sin "
+                          "cifrar; solo se usa con http_basic_auth = true en [Leuze_LCAM]");
+        }
+    }
+}
+
+// A camera that sends its answer a byte now and then never trips the
+// time-out between bytes; the whole request still ends.
+TEST(LeuzeHttpCapture, ASlowAnswerEndsAtTheTransferTimeOut) {
+    sim::SimCamera camera(small_sim_options());
+    sim::SimFaults drip;
+    drip.http_not_jpeg = true;  // 21 bytes: a few seconds at this pace
+    drip.http_drip_bytes_per_s = 5;
+    camera.set_faults(drip);
+    RuntimeConfig config = leuze_config(camera);
+    config.set("leuze_socket_timeout_s", 0.5);
+    LeuzeHTTPStillCapture source(config);
+    EXPECT_FALSE(source.read().ok);
+    const std::string error = source.last_error().value_or("");
+    EXPECT_EQ(error.rfind("Fallo la peticion HTTP a " + source.url() + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find("timed out after"), std::string::npos) << error;
 }
 
 TEST(LeuzeHttpCapture, RefusedCredentialsAreReportedWithoutThePassword) {
@@ -129,11 +183,16 @@ TEST(LeuzeHttpCapture, BadAnswersGiveNoFrameAndAClearError) {
     sim::SimFaults huge_claim;         // a small JPEG claiming 36 million pixels
     huge_claim.http_huge_claim = true;
     huge_claim.claimed_side = 6000;
+    sim::SimFaults progressive;  // slow to decode when large
+    progressive.http_progressive = true;
     const Case cases[] = {
         {"not an image", not_jpeg, "", "La respuesta HTTP no contiene una imagen JPEG valida"},
         {"too large", oversize, "", "La imagen HTTP supera el limite configurado"},
         {"too many pixels", huge_claim, "",
          "Imagen JPEG de 6000x6000 pixeles descartada: supera el limite de 1555200 pixeles"},
+        {"progressive", progressive, "",
+         "Imagen JPEG descartada: codificacion progresiva no admitida (solo JPEG secuencial "
+         "basico o extendido)"},
         {"wrong path",
          {},
          "camera/other.jpg",

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -159,29 +158,31 @@ TEST(LeuzeMultipartParser, CasesFedWholeAndInPieces) {
     }
 }
 
-// Time of feeding `stream` in pieces of `piece` bytes, then a good part.
-struct Timed {
-    double seconds;
+// Feeding `stream` in pieces of `piece` bytes, then a good part: the payloads
+// and the parser's work per byte fed.
+struct Worked {
     std::vector<std::string> payloads;
+    double searched_per_byte = 0;
 };
-Timed time_feed(const std::string& stream, size_t piece) {
-    LeuzeMultipartParser parser(kBoundary);
-    Timed timed{};
-    const auto begin = std::chrono::steady_clock::now();
+Worked feed_counting(const std::string& stream, size_t piece, size_t max_frame_bytes) {
+    LeuzeMultipartParser parser(kBoundary, max_frame_bytes);
+    Worked worked;
+    const std::string tail = "\r\n" + part(kJpegA);
     for (size_t at = 0; at < stream.size(); at += piece)
         for (std::string& p : parser.feed(std::string_view(stream).substr(at, piece)))
-            timed.payloads.push_back(std::move(p));
-    for (std::string& p : parser.feed("\r\n" + part(kJpegA)))
-        timed.payloads.push_back(std::move(p));
-    timed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    return timed;
+            worked.payloads.push_back(std::move(p));
+    for (std::string& p : parser.feed(tail)) worked.payloads.push_back(std::move(p));
+    worked.searched_per_byte = static_cast<double>(parser.searched_bytes()) /
+                               static_cast<double>(stream.size() + tail.size());
+    return worked;
 }
 
-// A large malformed part that arrives in receive-sized pieces costs about what
-// it costs when it arrives at once: the parser never searches the same bytes
-// again. The bound is generous; a parser that rescans is hundreds of times slower.
-TEST(LeuzeMultipartParser, LargeMalformedPartsCostTimeInProportionToTheirSize) {
-    const size_t size = 15u << 20;
+// A large malformed part costs work in proportion to its size, whether it
+// arrives at once or in receive-sized pieces, below the largest payload or
+// beyond it: the parser never searches the same bytes again. A parser that
+// rescans its buffer searches hundreds of times each byte.
+TEST(LeuzeMultipartParser, LargeMalformedPartsCostWorkInProportionToTheirSize) {
+    const size_t size = 1u << 20;
     // Fillers full of near misses of what the parser looks for: a line end
     // that is not an empty line, a boundary that is not one.
     auto fill = [size](const std::string& pattern) {
@@ -195,18 +196,30 @@ TEST(LeuzeMultipartParser, LargeMalformedPartsCostTimeInProportionToTheirSize) {
     } cases[] = {
         {"header block that does not end", kBoundary + "\r\n" + fill("a\r\n\r")},
         {"header lines that do not end", kBoundary + "\r\n" + fill("X-Relleno: 0123456789\n")},
+        {"boundaries without an empty line", fill(kBoundary + "\r\n")},
+        {"boundaries and header lines without an empty line",
+         fill(kBoundary + "\r\nContent-Type: image/jpeg\r\n")},
         {"line ends after the boundary", kBoundary + std::string(size, '\n')},
         {"skipped part waiting for the next boundary", part(fill(kBoundary.substr(0, 20)), "0")},
+        {"parts whose headers end in LF LF only", fill(kBoundary + "\ncontent-length: 0\n\n")},
+        {"boundaries before a header of unusable length, then no boundary",
+         fill(kBoundary + "\r\n").substr(0, 300 * (kBoundary.size() + 2)) +
+             "Content-Length: 0\r\n\r\n" + fill("a\r\n\r")},
         {"payload waiting behind a header ended by LF LF",
          kBoundary + "\nContent-Length: " + std::to_string(size + 100) + "\n\n" + fill("\r\n\r")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Timed whole = time_feed(c.stream, c.stream.size());
-        const Timed pieces = time_feed(c.stream, 65536);
-        EXPECT_EQ(pieces.payloads, whole.payloads);
-        EXPECT_LT(pieces.seconds, 20 * whole.seconds + 0.5)
-            << "at once " << whole.seconds << " s, in 64 KiB pieces " << pieces.seconds << " s";
+        // Below the largest payload the parser waits; beyond it, it gives up.
+        for (size_t limit : {LeuzeMultipartParser::kDefaultMaxFrameBytes, size_t{65536}}) {
+            const Worked whole = feed_counting(c.stream, c.stream.size(), limit);
+            for (size_t piece : {size_t{4096}, c.stream.size()}) {
+                SCOPED_TRACE(std::string(c.name) + ", limit " + std::to_string(limit) +
+                             ", pieces of " + std::to_string(piece));
+                const Worked worked = feed_counting(c.stream, piece, limit);
+                EXPECT_EQ(worked.payloads, whole.payloads);
+                EXPECT_LE(worked.searched_per_byte, 8.0);
+            }
+        }
     }
 }
 

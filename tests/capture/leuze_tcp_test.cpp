@@ -189,6 +189,54 @@ TEST(LeuzeTcpCapture, FramesClaimingTooManyPixelsAreDroppedBeforeDecoding) {
     }
 }
 
+TEST(LeuzeTcpCapture, ProgressiveFramesAreDroppedBeforeDecoding) {
+    sim::SimCamera camera(small_sim_options(60));
+    sim::SimFaults faults;
+    faults.progressive_every = 1;
+    camera.set_faults(faults);
+    LeuzeTCPCapture source(leuze_config(camera));
+    auto begin = TestClock::now();
+    int frames = 0;
+    while (seconds_since(begin) < 0.5) frames += source.read().ok ? 1 : 0;
+    EXPECT_EQ(frames, 0);
+    EXPECT_GT(camera.parts_sent(), 5u);
+    EXPECT_EQ(source.last_error(),
+              "Imagen JPEG descartada: codificacion progresiva no admitida (solo JPEG secuencial "
+              "basico o extendido)");
+    EXPECT_EQ(info_count(source.info(), "frames_received"), 0);
+    camera.set_faults({});
+    EXPECT_TRUE(read_frame(source).ok) << "the stream goes on";
+}
+
+// A peer that sends boundaries and header lines but never an empty line: the
+// source holds no more than one header block and a receive, and frames come
+// again on the same connection once the parts do.
+TEST(LeuzeTcpCapture, EndlessHeaderBlocksAreNotBuffered) {
+    sim::SimCamera camera(small_sim_options(60));
+    RuntimeConfig config = leuze_config(camera);
+    config.set("leuze_max_frame_bytes", 1048576LL);
+    LeuzeTCPCapture source(config);
+    ASSERT_TRUE(read_frame(source).ok);
+    sim::SimFaults faults;
+    faults.endless_header = true;
+    camera.set_faults(faults);
+    const long long start = info_count(source.info(), "bytes_received");
+    long long most_buffered = 0;
+    auto begin = TestClock::now();
+    while (info_count(source.info(), "bytes_received") < start + 4 * 1048576 &&
+           seconds_since(begin) < 10) {
+        source.read();
+        most_buffered = std::max(most_buffered, info_count(source.info(), "parser_buffer_bytes"));
+    }
+    ASSERT_GE(info_count(source.info(), "bytes_received"), start + 4 * 1048576);
+    EXPECT_LE(most_buffered, static_cast<long long>(LeuzeMultipartParser::kMaxHeaderBytes +
+                                                    LeuzeTCPCapture::kChunkBytes + 64));
+    camera.set_faults({});
+    EXPECT_TRUE(read_frame(source).ok);
+    EXPECT_EQ(camera.stream_connections(), 1);
+    EXPECT_EQ(source.last_error(), "");
+}
+
 TEST(LeuzeTcpCapture, ReceiveTimeOutIsReportedAndTheSourceReconnects) {
     sim::SimCamera camera(small_sim_options(30));
     RuntimeConfig config = leuze_config(camera);

@@ -27,8 +27,32 @@ TEST(ConfigDefaults, TwelveSectionsAndAHundredAndSixOptions) {
     size_t options = 0;
     for (const auto& s : DEFAULTS) options += s.options.size();
     EXPECT_EQ(options, 106u);
+    size_t unwritten = 0;
+    for (const auto& s : UNWRITTEN_OPTIONS) unwritten += s.options.size();
     const RuntimeConfig cfg = default_runtime_config("/x/camera_config.ini");
-    EXPECT_EQ(cfg.size(), 107u) << "106 keys plus config_path, none shared";
+    EXPECT_EQ(cfg.size(), 107u + unwritten)
+        << "106 keys, those of the options never written, and config_path, none shared";
+}
+
+// The option that lets the network camera answer HTTP Basic is read when the
+// file holds it, but neither a new file nor a completed one gets it, and a
+// save keeps the operator's line.
+TEST(ConfigLoader, UnwrittenOptionsAreReadButNeverAdded) {
+    TempDir dir;
+    const auto path = dir / "camera_config.ini";
+    const RuntimeConfig fresh = load_camera_cfg(path);
+    EXPECT_FALSE(fresh.flag("leuze_http_basic_auth"));
+    EXPECT_EQ(read_file(path).find("http_basic_auth"), std::string::npos);
+
+    write_file(path, "[Leuze_LCAM]\nip = 10.0.0.5\nhttp_basic_auth = yes\n");
+    EXPECT_TRUE(load_camera_cfg(path).flag("leuze_http_basic_auth"));
+    EXPECT_EQ(count(read_file(path), "http_basic_auth"), 1u);
+    update_camera_config(path, {{"Leuze_LCAM", {{"ip", "10.0.0.6"}}}});
+    EXPECT_NE(read_file(path).find("\nhttp_basic_auth = yes\n"), std::string::npos);
+    EXPECT_TRUE(peek_camera_cfg(path)->flag("leuze_http_basic_auth"));
+
+    write_file(path, "[Leuze_LCAM]\nhttp_basic_auth = quizas\n");
+    EXPECT_FALSE(load_camera_cfg(path).flag("leuze_http_basic_auth")) << "unparsable: default";
 }
 
 TEST(ConfigLoader, MissingFileIsCreatedWithAllDefaults) {

@@ -4,11 +4,13 @@
 // from the second byte; every payload must be framed as JPEG and within the
 // limit, and the buffer must stay bounded.
 // First byte odd: the rest is a recipe of parts (good, empty, unparsable
-// length, not JPEG, wrong length, LF headers, filler); the stream built from it
-// must give the same payloads whole and in pieces, and exactly the good parts
-// when no part lies about its length.
+// length, not JPEG, wrong length, LF headers, a header block that never ends,
+// filler); the stream built from it must give the same payloads whole and in
+// pieces, and exactly the good parts when no part lies about its length.
+// Either way the parser's work must stay in proportion to the bytes fed.
 //
-// fuzz-args: -max_len=512
+// Raw streams reach past the longest header block; recipes reach it in a few bytes.
+// fuzz-args: -max_len=16384
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,10 +46,17 @@ HARNESS bool framed(const std::string& p) {
 HARNESS std::vector<std::string> feed(std::string_view stream, size_t piece, size_t* buffered) {
     LeuzeMultipartParser parser(kBoundary, kLimit);
     std::vector<std::string> out;
+    unsigned long long calls = 0;
     for (size_t at = 0; at < stream.size(); at += piece) {
         for (std::string& p : parser.feed(stream.substr(at, piece))) out.push_back(std::move(p));
-        check(parser.buffered_bytes() <= 2 * kLimit + kBoundary.size() + piece);
+        ++calls;
+        // A part waits for its header block or for the boundary after it.
+        check(parser.buffered_bytes() <=
+              kLimit + LeuzeMultipartParser::kMaxHeaderBytes + kBoundary.size() + piece);
     }
+    // Each byte is searched a few times at most, and each call may look again
+    // at the few bytes where a boundary or a header end could have been cut.
+    check(parser.searched_bytes() <= 8 * stream.size() + 64 * calls);
     if (buffered != nullptr) *buffered = parser.buffered_bytes();
     return out;
 }
@@ -76,8 +85,11 @@ HARNESS void recipe_stream(const uint8_t* data, size_t size) {
     std::string stream;
     std::vector<std::string> good;
     bool lying = false;
-    for (size_t i = 1; i + 1 < size; i += 2) {
-        uint8_t kind = data[i] % 8;
+    // Long enough for a few header blocks that never end, short enough to
+    // keep inputs fast.
+    for (size_t i = 1; i + 1 < size && stream.size() < 4 * LeuzeMultipartParser::kMaxHeaderBytes;
+         i += 2) {
+        uint8_t kind = data[i] % 9;
         uint8_t n = data[i + 1];
         std::string body = "\xFF\xD8" + letters(n, n) + "\xFF\xD9";
         std::string length = std::to_string(body.size());
@@ -113,6 +125,14 @@ HARNESS void recipe_stream(const uint8_t* data, size_t size) {
                 stream += kBoundary + "\r\nContent-Length: " + std::to_string(kLimit + 1 + n) +
                           "\r\n\r\n" + body;
                 break;
+            case 7: {  // header block that never ends: header lines, or boundaries
+                const std::string line =
+                    n % 2 == 0 ? kBoundary + "\r\n" : "X-Relleno: " + letters(n % 32, n) + "\r\n";
+                std::string block;
+                while (block.size() <= LeuzeMultipartParser::kMaxHeaderBytes + n) block += line;
+                stream += kBoundary + "\r\n" + block;
+                break;
+            }
             default:  // filler
                 stream += letters(n, static_cast<uint8_t>(i));
                 break;
