@@ -1,10 +1,21 @@
-// The defaults table of camera_config.ini: twelve sections, 106 options.
+// The defaults table of camera_config.ini: twelve sections, the 105 options
+// that every complete file holds, and the options that may be left out.
 #include "camera/core/ini_configuracion.h"
 
 namespace camaralumo {
 namespace {
 
 using R = Reader;
+
+// Marks a row whose option a file may leave out: it reads as its default when
+// absent, the loader never writes it, and a file without it is complete, so
+// the operator's file (comments and all) stays as it was. Options added after
+// the file's layout was settled belong here; the configurator writes them when
+// the operator saves.
+OptionSpec optional_in_file(OptionSpec spec) {
+    spec.optional_in_file = true;
+    return spec;
+}
 
 }  // namespace
 
@@ -150,9 +161,16 @@ const std::vector<SectionSpec> DEFAULTS = {
          {"param2", "30", "hc_param2", R::Whole, 1},
          {"minradius", "8", "hc_minRadius", R::Radius, 0},
          {"maxradius", "16", "hc_maxRadius", R::Radius, 0},
-         {"refinamiento_subpixel", "false", "refinamiento_subpixel", R::Flag},
+         optional_in_file({"refinamiento_subpixel", "false", "refinamiento_subpixel", R::Flag}),
          {"relacion_pixeles_mm", "5.0", "rel_pix_mm", R::Real, 0.0},
      }},
 };
+
+size_t required_option_count() {
+    size_t n = 0;
+    for (const auto& section : DEFAULTS)
+        for (const auto& opt : section.options) n += opt.optional_in_file ? 0 : 1;
+    return n;
+}
 
 }  // namespace camaralumo

@@ -45,14 +45,15 @@ std::optional<IniDocument> read_document(const std::filesystem::path& path) {
     return IniDocument::parse(text.str(), path_to_utf8(path));
 }
 
-// Adds missing sections and options in table order and migrates the old HTTP path.
+// Adds missing sections and options in table order (but for the options a
+// file may leave out) and migrates the old HTTP path.
 bool complete_document(IniDocument& doc) {
     bool changed = false;
     for (const auto& spec : DEFAULTS) {
         if (doc.section(spec.name) == nullptr) changed = true;
         IniSection& section = doc.add_section(spec.name);
         for (const auto& opt : spec.options) {
-            if (section.find(opt.option) == nullptr) {
+            if (!opt.optional_in_file && section.find(opt.option) == nullptr) {
                 section.set(opt.option, std::string(opt.default_text));
                 changed = true;
             }
