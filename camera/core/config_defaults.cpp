@@ -163,6 +163,13 @@ const std::vector<SectionSpec> DEFAULTS = {
          {"maxradius", "16", "hc_maxRadius", R::Radius, 0},
          optional_in_file({"refinamiento_subpixel", "false", "refinamiento_subpixel", R::Flag}),
          {"relacion_pixeles_mm", "5.0", "rel_pix_mm", R::Real, 0.0},
+         // Settling before a measurement: frames in a row (0 = off), the
+         // agreement of their centres, and how long to wait for it.
+         optional_in_file({"asentamiento_frames", "0", "asentamiento_frames", R::Whole, 0.0, 30.0}),
+         optional_in_file({"asentamiento_tolerancia_px", "0.5", "asentamiento_tolerancia_px",
+                           R::Real, 0.0, 50.0}),
+         optional_in_file({"asentamiento_timeout_ms", "1500", "asentamiento_timeout_ms", R::Whole,
+                           50.0, 60000.0}),
      }},
 };
 

@@ -13,6 +13,7 @@
 #include "camera/capture/capture_source.h"
 #include "camera/vision/circle_detection.h"
 #include "runtime/cnc_monitor.h"
+#include "runtime/view/settled_mark.h"
 
 namespace camaralumo {
 
@@ -48,6 +49,15 @@ class CameraView {
     MarkOffset measure();
 
   private:
+    // One frame, as it comes.
+    MarkOffset measure_once();
+    // Consecutive fresh frames until the picture settles (asentamiento_*).
+    MarkOffset measure_settled(const SettleSettings& settle);
+    // A pixel centre's offset from the image centre, mapped and scaled.
+    MarkOffset offset_of(const cv::Mat& frame, PixelCentre centre) const;
+    // The operator's pick among the (at most four) largest accepted circles.
+    MarkOffset select_among(const cv::Mat& frame, const DetectionResult& found);
+
     CNCMonitor& monitor_;
     ViewHooks hooks_;
 };
