@@ -14,7 +14,7 @@ constexpr bool RESTART = true;
 constexpr std::string_view CAM = "Camara", DET = "Deteccion", QR = "QR", WIN = "Ventana",
                            CNC = "CNC", SYS = "Sistema";
 
-const std::array<FieldRow, 109> kRows = {{
+const std::array<FieldRow, 111> kRows = {{
     {"App", "enabled", "Cámara Lumo habilitada en Tarsel", SYS, "Aplicación", K::Bool, none, none,
      false, false, false},
     {"Configuracion_Camara", "backend", "Fuente de vídeo", CAM, "Fuente", K::Choice, none, none,
@@ -90,6 +90,9 @@ const std::array<FieldRow, 109> kRows = {{
      "Medición", K::Float, 0.0, 50.0},
     {"Captura_Marcas", "asentamiento_timeout_ms", "Espera máxima de asentamiento (ms)", DET,
      "Medición", K::Int, 50, 60000},
+    {"Captura_Marcas", "carpeta_evidencias", "Carpeta de evidencias", DET, "Medición", K::Path},
+    {"Captura_Marcas", "evidencias_max", "Evidencias guardadas como máximo", DET, "Medición",
+     K::Int, 1, 100000},
     {"Control_Calidad_Circulos", "edge_enabled", "Exigir contorno", DET, "Control de calidad",
      K::Bool, none, none, LIVE},
     {"Control_Calidad_Circulos", "edge_min_pct", "Cobertura mínima de borde", DET,
@@ -220,6 +223,11 @@ std::string_view help(std::string_view field_id) {
         return "Distancia máxima entre los centros de esos fotogramas para darla por quieta.";
     if (field_id == "Captura_Marcas.asentamiento_timeout_ms")
         return "Si la imagen no se asienta en este tiempo, la respuesta es 9999.";
+    if (field_id == "Captura_Marcas.carpeta_evidencias")
+        return "Vacía = sin evidencias. Si no, cada medida guarda aquí la imagen con la detección "
+               "dibujada (JPEG) y sus datos (JSON).";
+    if (field_id == "Captura_Marcas.evidencias_max")
+        return "Al pasar de este número se borran las evidencias más antiguas.";
     if (field_id == "Lectura_QR.directorio_trabajos")
         return "El QR debe contener únicamente el nombre del archivo, sin extensión.";
     return {};

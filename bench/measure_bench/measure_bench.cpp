@@ -7,6 +7,9 @@
 // 720x540 with recognition on. Then, on a camera that rings after each move,
 // 50 requests each straight after a move, with settling off and on (sub-pixel
 // centres both times): the error against the true offset and the latency.
+// Last, the time a request spends on its evidence when an evidence folder is
+// set (handing the record to the background writer, p95 over 50 requests
+// paced as a machine's).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -29,6 +32,7 @@
 #include "camera/platform/tcp_socket.h"
 #include "camera/vision/circle_detection.h"
 #include "runtime/cnc/cnc_bridge32_client.h"
+#include "runtime/view/evidence_writer.h"
 #include "sim/camera/scene.h"
 #include "sim/cnc/control_client.h"
 
@@ -156,6 +160,38 @@ double mean(const std::vector<double>& v) {
     double sum = 0;
     for (double x : v) sum += x;
     return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+}
+
+// What a request with an evidence folder does beyond one without: build the
+// record from the frame and detection it already holds, and queue it. The
+// writer meanwhile draws, encodes and writes the records before it.
+double evidence_extra_ms_p95(const fs::path& folder) {
+    const cv::Mat frame = camaralumo::sim::render_scene(bench_scene(), 0, 7);
+    const camaralumo::DetectionResult found = camaralumo::detect_circles(
+        frame, camaralumo::HoughSettings{}, camaralumo::QualitySettings{});
+    camaralumo::EvidenceWriter writer;
+    const camaralumo::EvidenceSettings settings{folder, 20};
+    std::vector<double> ms;
+    for (int i = 0; i < 50; ++i) {
+        const auto t0 = Clock::now();
+        camaralumo::EvidenceRecord r;
+        r.frame = frame;
+        r.found = found;
+        r.outcome = "una marca";
+        r.centre = camaralumo::PixelCentre{366.0, 277.0};
+        r.offset_px = camaralumo::PixelCentre{6.0, 7.0};
+        r.answer = {1.2, -1.4};
+        r.scale = 5.0;
+        r.job = "pieza_4_marcas.nc";
+        r.time = std::chrono::system_clock::now();
+        if (!writer.submit(std::move(r), settings))
+            throw std::runtime_error("the evidence queue was full");
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!writer.wait_idle(30)) throw std::runtime_error("the evidence writer did not finish");
+    std::sort(ms.begin(), ms.end());
+    return ms[static_cast<size_t>(0.95 * static_cast<double>(ms.size() - 1))];
 }
 
 }  // namespace
@@ -372,6 +408,8 @@ int main() {
         std::printf("settle_latency_ms_mean_on: %.1f\n", latency_on);
         std::printf("settle_latency_bound_ms: %.1f (off + %d frame periods)\n",
                     latency_off + (kSettleFrames + 1) * frame_ms, kSettleFrames + 1);
+        std::printf("evidence_extra_ms_p95: %.3f (goal <= 1)\n",
+                    evidence_extra_ms_p95(dir / "evidencias"));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "measure_bench: %s\n", e.what());
         status = 1;

@@ -170,6 +170,10 @@ const std::vector<SectionSpec> DEFAULTS = {
                            R::Real, 0.0, 50.0}),
          optional_in_file({"asentamiento_timeout_ms", "1500", "asentamiento_timeout_ms", R::Whole,
                            50.0, 60000.0}),
+         // Evidence of every measurement: its folder (empty = off) and how
+         // many records it keeps.
+         optional_in_file({"carpeta_evidencias", "", "carpeta_evidencias", R::Text}),
+         optional_in_file({"evidencias_max", "500", "evidencias_max", R::Whole, 1.0, 100000.0}),
      }},
 };
 

@@ -228,12 +228,14 @@ PixelCentre measured_centre(const cv::Mat& frame, const Circle& c, const HoughSe
 
 }  // namespace
 
-MarkOffset CameraView::offset_of(const cv::Mat& frame, PixelCentre centre) const {
-    const auto [x, y] =
-        monitor_._registration_vector(centre.x - frame.cols / 2, centre.y - frame.rows / 2);
-    double scale = monitor_.relacion_pixeles_milimetros.load();
-    if (!std::isfinite(scale)) scale = 0.0;
-    if (scale != 0.0) return {x / scale, y / scale};
+MarkOffset CameraView::offset_of(const cv::Mat& frame, PixelCentre centre,
+                                 EvidenceRecord& trace) const {
+    const double px = centre.x - frame.cols / 2;
+    const double py = centre.y - frame.rows / 2;
+    trace.centre = centre;
+    trace.offset_px = PixelCentre{px, py};
+    const auto [x, y] = monitor_._registration_vector(px, py);
+    if (trace.scale != 0.0) return {x / trace.scale, y / trace.scale};
     return {x, y};
 }
 
@@ -246,11 +248,26 @@ MarkOffset CameraView::select_among(const cv::Mat& frame, const DetectionResult&
 }
 
 MarkOffset CameraView::measure() {
-    const SettleSettings settle = settle_settings(*monitor_.cfg.load());
-    return settle.on() ? measure_settled(settle) : measure_once();
+    const auto cfg = monitor_.cfg.load();
+    const SettleSettings settle = settle_settings(*cfg);
+    EvidenceRecord trace;
+    trace.scale = monitor_.relacion_pixeles_milimetros.load();
+    if (!std::isfinite(trace.scale)) trace.scale = 0.0;
+    const MarkOffset answer = settle.on() ? measure_settled(settle, trace) : measure_once(trace);
+
+    const EvidenceSettings evidence = evidence_settings(*cfg);
+    if (evidence.on() && !trace.frame.empty()) {
+        // Only a queue push here: drawing, encoding and writing are the writer's.
+        trace.answer = answer;
+        trace.job = path_to_utf8(path_from_utf8(monitor_._ultimo_trabajo_path).filename());
+        trace.time = std::chrono::system_clock::now();
+        if (!evidence_) evidence_ = std::make_unique<EvidenceWriter>();
+        evidence_->submit(std::move(trace), evidence);
+    }
+    return answer;
 }
 
-MarkOffset CameraView::measure_once() {
+MarkOffset CameraView::measure_once(EvidenceRecord& trace) {
     const auto newest = monitor_.latest_frame.newest();
     const cv::Mat frame = frame_image(newest.frame.get());
     if (frame.empty()) return {};
@@ -258,17 +275,26 @@ MarkOffset CameraView::measure_once() {
     const auto hough = monitor_.parametros_hough.load();
     const auto qc = monitor_.qc.load();
     const DetectionResult found = detect_circles(frame, *hough, qc->quality);
-    if (found.candidates.empty()) return {};
+    trace.frame = frame;
+    trace.found = found;
+    if (found.candidates.empty()) {
+        trace.outcome = "sin candidatos";
+        return {};
+    }
     if (found.circles.empty()) {
+        trace.outcome = "ninguno pasa QC";
         logger().info("No hay circulos que pasen QC en este fotograma.");
         return {};
     }
-    if (found.circles.size() == 1)
-        return offset_of(frame, measured_centre(frame, found.circles.front(), *hough, *qc));
+    if (found.circles.size() == 1) {
+        trace.outcome = "una marca";
+        return offset_of(frame, measured_centre(frame, found.circles.front(), *hough, *qc), trace);
+    }
+    trace.outcome = "seleccion manual";
     return select_among(frame, found);
 }
 
-MarkOffset CameraView::measure_settled(const SettleSettings& settle) {
+MarkOffset CameraView::measure_settled(const SettleSettings& settle, EvidenceRecord& trace) {
     const auto hough = monitor_.parametros_hough.load();
     const auto qc = monitor_.qc.load();
     cv::Mat frame;  // the last frame looked at, and what it showed
@@ -291,14 +317,21 @@ MarkOffset CameraView::measure_settled(const SettleSettings& settle) {
         return monitor_._wait_for_fresh_frame(sequence, seconds);
     };
     const SettleOutcome got = settle_mark(settle, look, wait_next, monotonic_now);
+    trace.frame = frame;
+    trace.found = found;
+    trace.frames = got.kind == SettleOutcome::Kind::settled ? settle.frames : got.run;
+    trace.spread_px = got.spread;
 
     using Kind = SettleOutcome::Kind;
     switch (got.kind) {
         case Kind::settled:
-            return offset_of(frame, got.mean);
+            trace.outcome = "asentada";
+            return offset_of(frame, got.mean, trace);
         case Kind::several:
+            trace.outcome = "seleccion manual";
             return select_among(frame, found);
         case Kind::timed_out:
+            trace.outcome = "sin asentar";
             logger().info(
                 "Imagen sin asentar en {} ms: dispersion {:.2f} px en los ultimos {} fotogramas "
                 "con una marca (tolerancia {:.2f} px, se piden {}).",
@@ -306,6 +339,7 @@ MarkOffset CameraView::measure_settled(const SettleSettings& settle) {
                 settle.frames);
             return {};
         case Kind::no_mark:
+            trace.outcome = found.candidates.empty() ? "sin candidatos" : "ninguno pasa QC";
             // As a single frame would answer: only a refusal by the quality tests is told.
             if (!found.candidates.empty())
                 logger().info("No hay circulos que pasen QC en este fotograma.");

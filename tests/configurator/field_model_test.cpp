@@ -312,9 +312,11 @@ TEST(ValidateValues, MeasurementGroupFieldsAndRanges) {
     for (const FieldGroup& g : tab_groups("Deteccion"))
         if (g.title == "Medición")
             for (const FieldSpec* f : g.fields) ids.push_back(f->field_id());
-    EXPECT_EQ(ids, (std::vector<std::string>{"Captura_Marcas.asentamiento_frames",
-                                             "Captura_Marcas.asentamiento_tolerancia_px",
-                                             "Captura_Marcas.asentamiento_timeout_ms"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{
+                  "Captura_Marcas.asentamiento_frames", "Captura_Marcas.asentamiento_tolerancia_px",
+                  "Captura_Marcas.asentamiento_timeout_ms", "Captura_Marcas.carpeta_evidencias",
+                  "Captura_Marcas.evidencias_max"}));
     for (const std::string& id : ids) EXPECT_FALSE(FIELD_BY_ID.at(id).help.empty()) << id;
 
     const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> cases = {
@@ -324,6 +326,7 @@ TEST(ValidateValues, MeasurementGroupFieldsAndRanges) {
          "Tolerancia de asentamiento (px): número no válido"},
         {{"Captura_Marcas.asentamiento_timeout_ms", "10"},
          "Espera máxima de asentamiento (ms): debe ser ≥ 50"},
+        {{"Captura_Marcas.evidencias_max", "0"}, "Evidencias guardadas como máximo: debe ser ≥ 1"},
         {{"Captura_Marcas.asentamiento_frames", "5"}, ""},
     };
     for (const auto& [change, message] : cases)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <opencv2/imgproc.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "tests/runtime/fake_cnc.h"
 #include "tests/runtime/runtime_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/polling.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo {
@@ -316,6 +318,36 @@ TEST_F(MarkMeasurement, AShakeThatNeverSettlesAnswers9999AndTellsItsSpread) {
     EXPECT_EQ(got.y, 9999.0);
     EXPECT_NE(log.text().find("Imagen sin asentar en 300 ms: dispersion "), std::string::npos)
         << log.text();
+}
+
+// Every answer leaves its evidence: one mark, none, and the operator's pick.
+TEST_F(MarkMeasurement, EveryAnswerLeavesItsEvidence) {
+    hooks.select_circle = [](const cv::Mat&, const std::vector<Circle>&, const std::string&) {
+        return MarkOffset{-4.0, 7.0};
+    };
+    const auto folder = dir / "evidencias";
+    make("", "carpeta_evidencias = " + folder.string() + "\n");
+    std::vector<double> answers;
+    for (const auto& marks : {std::vector<sim::Mark>{{102.0, 99.0, 5.0}}, std::vector<sim::Mark>{},
+                              sim::preset_marks(2, 100, 100)}) {
+        show(scene_with(marks));
+        answers.push_back(view->measure().x);
+    }
+    EXPECT_EQ(answers, (std::vector<double>{2.0, 9999.0, -4.0}));
+    std::multiset<std::string> outcomes;
+    ASSERT_TRUE(testing::wait_until([&] {
+        if (!std::filesystem::exists(folder)) return false;
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            n += e.path().extension() == ".json";
+        return n == 3;
+    }));
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".json") outcomes.insert(testing::read_file(e.path()));
+    std::string all;
+    for (const auto& o : outcomes) all += o;
+    for (const char* outcome : {"\"una marca\"", "\"sin candidatos\"", "\"seleccion manual\""})
+        EXPECT_NE(all.find(outcome), std::string::npos) << outcome;
 }
 
 TEST_F(MarkMeasurement, TheQualitySettingsFollowTheConfiguration) {
