@@ -27,6 +27,8 @@ namespace {
 
 constexpr std::string_view kPrefix = "evidencia_";
 constexpr int kJpegQuality = 90;
+// How often the writer looks for queued records.
+constexpr auto kPoll = std::chrono::milliseconds(20);
 
 const cv::Scalar kAccepted(0, 200, 0);
 const cv::Scalar kRejected(0, 0, 230);
@@ -208,8 +210,13 @@ struct EvidenceWriter::State {
     void run() {
         std::unique_lock guard(lock);
         for (;;) {
-            changed.wait(guard, [&] { return stop || !queue.empty(); });
-            if (queue.empty()) return;  // stopped with nothing left
+            // Polled rather than woken by submit: a woken writer would take
+            // the measuring thread's core at once, and the answer would wait.
+            changed.wait_for(guard, kPoll, [&] { return stop || !queue.empty(); });
+            if (queue.empty()) {
+                if (stop) return;  // stopped with nothing left
+                continue;
+            }
             auto [record, settings] = std::move(queue.front());
             queue.pop_front();
             busy = true;
@@ -257,7 +264,6 @@ bool EvidenceWriter::submit(EvidenceRecord record, const EvidenceSettings& setti
         }
         state_->queue.emplace_back(std::move(record), settings);
     }
-    state_->changed.notify_all();
     return true;
 }
 
