@@ -87,6 +87,7 @@ echo "== 2017 con vibracion y asentamiento (medido | real, mm)"
 sed -i '/^\[Captura_Marcas\]$/a asentamiento_frames = 3\nasentamiento_tolerancia_px = 0.5\nrefinamiento_subpixel = true' \
   "$work/camera_config.ini"
 wait_for_text "$work/monitor.log" "Configuracion de camara recargada en vivo" 10
+camera "qr" >/dev/null  # the sheet without the code again, as in the first round
 camera "shake 0.8 150" >/dev/null
 macro set 2015 1
 wait_for_text_count "$work/monitor.log" "[PREVIEW] Camara abierta" 2 20
@@ -108,7 +109,7 @@ wait_for_text_count "$work/monitor.log" "[PREVIEW] Vista cerrada" 2 10
 
 echo "== parada"
 stop_runtime && echo "CamaraLumo terminado (codigo 0)"
-grep -E "🟢|🟦|✅|📷|Puente CNC x86 (listo|conectado)|PREVIEW\] (Camara|Vista)|Cnc(Reset|LoadJob|StartRenderGraph|RunOrResumeJob)" \
+grep -E "🟢|🟦|✅|📷|sin asentar|Puente CNC x86 (listo|conectado)|PREVIEW\] (Camara|Vista)|Cnc(Reset|LoadJob|StartRenderGraph|RunOrResumeJob)" \
   "$work/monitor.log" || true
 macro shutdown || true
 wait "$control_pid" 2>/dev/null || true

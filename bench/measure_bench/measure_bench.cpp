@@ -152,8 +152,9 @@ std::pair<double, double> true_offset_mm(double x, double y) {
 }
 
 struct ShakeFigures {
-    std::vector<double> error_mm;
+    std::vector<double> error_mm;  // of the requests answered with an offset
     std::vector<double> latency_ms;
+    int misses = 0;  // answered 9999
 };
 
 double mean(const std::vector<double>& v) {
@@ -366,7 +367,10 @@ int main() {
                 f.latency_ms.push_back(
                     std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                 const double dx = get(2721), dy = get(2722);
-                if (dx == 9999.0) throw std::runtime_error("a shaken request found no mark");
+                if (dx == 9999.0) {  // no mark passed, or the picture did not settle in time
+                    ++f.misses;
+                    continue;
+                }
                 const auto [tx, ty] = true_offset_mm(x, y);
                 f.error_mm.push_back(std::hypot(dx - tx, dy - ty));
                 std::this_thread::sleep_for(std::chrono::milliseconds(
@@ -391,6 +395,8 @@ int main() {
         std::printf("bridge_exchange_ms_median: %.3f\n", median(exchange_ms));
         std::printf("rss_idle_mb: %.1f\n", rss_idle);
         std::printf("rss_view_mb: %.1f\n", rss_view);
+        if (off.error_mm.empty() || on.error_mm.empty())
+            throw std::runtime_error("no shaken request was answered with an offset");
         const double worst_off = *std::max_element(off.error_mm.begin(), off.error_mm.end());
         const double worst_on = *std::max_element(on.error_mm.begin(), on.error_mm.end());
         const double latency_off = mean(off.latency_ms);
@@ -398,6 +404,8 @@ int main() {
         const double frame_ms = 1000.0 / kCameraFps;
         std::printf("shake: %.2f mm, decay %.0f ms; settle: %d frames within 0.5 px\n",
                     kShakeAmplitude_mm, kShakeDecay_ms, kSettleFrames);
+        std::printf("settle_misses_off: %d of %d\nsettle_misses_on: %d of %d\n", off.misses,
+                    kShakeRequests, on.misses, kShakeRequests);
         std::printf("settle_mean_error_off_mm: %.4f\n", mean(off.error_mm));
         std::printf("settle_worst_error_off_mm: %.4f\n", worst_off);
         std::printf("settle_mean_error_on_mm: %.4f\n", mean(on.error_mm));
