@@ -14,7 +14,7 @@ constexpr bool RESTART = true;
 constexpr std::string_view CAM = "Camara", DET = "Deteccion", QR = "QR", WIN = "Ventana",
                            CNC = "CNC", SYS = "Sistema";
 
-const std::array<FieldRow, 106> kRows = {{
+const std::array<FieldRow, 111> kRows = {{
     {"App", "enabled", "Cámara Lumo habilitada en Tarsel", SYS, "Aplicación", K::Bool, none, none,
      false, false, false},
     {"Configuracion_Camara", "backend", "Fuente de vídeo", CAM, "Fuente", K::Choice, none, none,
@@ -84,6 +84,15 @@ const std::array<FieldRow, 106> kRows = {{
      K::Bool, none, none, LIVE},
     {"Captura_Marcas", "relacion_pixeles_mm", "Píxeles por milímetro", DET, "Calibración", K::Float,
      0.0, none, LIVE},
+    {"Captura_Marcas", "asentamiento_frames", "Fotogramas de asentamiento", DET, "Medición", K::Int,
+     0, 30},
+    {"Captura_Marcas", "asentamiento_tolerancia_px", "Tolerancia de asentamiento (px)", DET,
+     "Medición", K::Float, 0.0, 50.0},
+    {"Captura_Marcas", "asentamiento_timeout_ms", "Espera máxima de asentamiento (ms)", DET,
+     "Medición", K::Int, 50, 60000},
+    {"Captura_Marcas", "carpeta_evidencias", "Carpeta de evidencias", DET, "Medición", K::Path},
+    {"Captura_Marcas", "evidencias_max", "Evidencias guardadas como máximo", DET, "Medición",
+     K::Int, 1, 100000},
     {"Control_Calidad_Circulos", "edge_enabled", "Exigir contorno", DET, "Control de calidad",
      K::Bool, none, none, LIVE},
     {"Control_Calidad_Circulos", "edge_min_pct", "Cobertura mínima de borde", DET,
@@ -207,6 +216,18 @@ std::string_view help(std::string_view field_id) {
     if (field_id == "Configuracion_Camara.fourcc")
         return "Dejalo vacio para usar el formato nativo. Las camaras TIS DirectShow suelen "
                "entregar RGB32, Y800 o YUY2.";
+    if (field_id == "Captura_Marcas.asentamiento_frames")
+        return "0 = medir el primer fotograma. Si no, al menos 2: la medida espera a que tantos "
+               "fotogramas seguidos muestren una sola marca en el mismo sitio y responde su media.";
+    if (field_id == "Captura_Marcas.asentamiento_tolerancia_px")
+        return "Distancia máxima entre los centros de esos fotogramas para darla por quieta.";
+    if (field_id == "Captura_Marcas.asentamiento_timeout_ms")
+        return "Si la imagen no se asienta en este tiempo, la respuesta es 9999.";
+    if (field_id == "Captura_Marcas.carpeta_evidencias")
+        return "Vacía = sin evidencias. Si no, cada medida guarda aquí la imagen con la detección "
+               "dibujada (JPEG) y sus datos (JSON).";
+    if (field_id == "Captura_Marcas.evidencias_max")
+        return "Al pasar de este número se borran las evidencias más antiguas.";
     if (field_id == "Lectura_QR.directorio_trabajos")
         return "El QR debe contener únicamente el nombre del archivo, sin extensión.";
     return {};

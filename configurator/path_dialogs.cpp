@@ -18,6 +18,10 @@ PathDialogRequest path_dialog_request(const FieldSpec& spec, std::string_view cu
         request.kind = PathDialogRequest::Kind::Folder;
         request.title = "Seleccionar carpeta de archivos de corte";
         request.start = empty ? program_dir : typed;
+    } else if (id == "Captura_Marcas.carpeta_evidencias") {
+        request.kind = PathDialogRequest::Kind::Folder;
+        request.title = "Seleccionar carpeta de evidencias";
+        request.start = empty ? program_dir : typed;
     } else if (id == "CNC_Server.ini") {
         request.kind = PathDialogRequest::Kind::OpenFile;
         request.title = "Seleccionar cnc.ini";

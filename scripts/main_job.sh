@@ -5,7 +5,9 @@
 # the machine's macros: open the camera (2015), for each mark move the camera
 # near it and ask for its offset (2017), read the job's marks (2020), load and
 # start the job (2021), the host's QR scan of the code beside the last mark,
-# close the camera. Prints each measured offset beside
+# close the camera; then the four measurements again on a machine that rings
+# after each move, with the runtime settling before it measures. Prints each
+# measured offset beside
 # the true one, the eight mark variables, the stamped header and the control's
 # call log, then stops everything.
 set -euo pipefail
@@ -77,9 +79,37 @@ echo "== 2015: camara cerrada"
 macro set 2015 0
 wait_for_text "$work/monitor.log" "[PREVIEW] Vista cerrada" 10
 
+# The same four measurements on a machine that rings after each move: the
+# camera swings 0.8 mm around each place, dying down within about half a
+# second, and the runtime waits for the picture to settle (three frames in a
+# row within half a pixel, sub-pixel centres) before it answers.
+echo "== 2017 con vibracion y asentamiento (medido | real, mm)"
+sed -i '/^\[Captura_Marcas\]$/a asentamiento_frames = 3\nasentamiento_tolerancia_px = 0.5\nrefinamiento_subpixel = true' \
+  "$work/camera_config.ini"
+wait_for_text "$work/monitor.log" "Configuracion de camara recargada en vivo" 10
+camera "qr" >/dev/null  # the sheet without the code again, as in the first round
+camera "shake 0.8 150" >/dev/null
+macro set 2015 1
+wait_for_text_count "$work/monitor.log" "[PREVIEW] Camara abierta" 2 20
+for i in 0 1 2 3; do
+  mx=${marks[$((2 * i))]} my=${marks[$((2 * i + 1))]}
+  ox=${offsets[$((2 * i))]} oy=${offsets[$((2 * i + 1))]}
+  camera "$(awk -v mx="$mx" -v my="$my" -v ox="$ox" -v oy="$oy" \
+    'BEGIN { printf "move %.3f %.3f", mx - ox, my - oy }')" >/dev/null
+  sleep 0.1  # the request follows the move while the machine still rings
+  macro set 2017 1
+  macro wait 2017 0 --timeout 10
+  dx="$(macro get 2721)" dy="$(macro get 2722)"
+  awk -v n=$((i + 1)) -v mx="$mx" -v my="$my" -v dx="$dx" -v dy="$dy" -v ox="$ox" -v oy="$oy" \
+    'BEGIN { printf "marca %d (%g, %g): medido (%.2f, %.2f) | real (%.2f, %.2f)\n", n, mx, my, dx, dy, ox, oy }'
+done
+camera "shake 0 150" >/dev/null
+macro set 2015 0
+wait_for_text_count "$work/monitor.log" "[PREVIEW] Vista cerrada" 2 10
+
 echo "== parada"
 stop_runtime && echo "CamaraLumo terminado (codigo 0)"
-grep -E "🟢|🟦|✅|📷|Puente CNC x86 (listo|conectado)|PREVIEW\] (Camara|Vista)|Cnc(Reset|LoadJob|StartRenderGraph|RunOrResumeJob)" \
+grep -E "🟢|🟦|✅|📷|sin asentar|Puente CNC x86 (listo|conectado)|PREVIEW\] (Camara|Vista)|Cnc(Reset|LoadJob|StartRenderGraph|RunOrResumeJob)" \
   "$work/monitor.log" || true
 macro shutdown || true
 wait "$control_pid" 2>/dev/null || true

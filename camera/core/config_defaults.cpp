@@ -1,10 +1,21 @@
-// The defaults table of camera_config.ini: twelve sections, 106 options.
+// The defaults table of camera_config.ini: twelve sections, the 105 options
+// that every complete file holds, and the options that may be left out.
 #include "camera/core/ini_configuracion.h"
 
 namespace camaralumo {
 namespace {
 
 using R = Reader;
+
+// Marks a row whose option a file may leave out: it reads as its default when
+// absent, the loader never writes it, and a file without it is complete, so
+// the operator's file (comments and all) stays as it was. Options added after
+// the file's layout was settled belong here; the configurator writes them when
+// the operator saves.
+OptionSpec optional_in_file(OptionSpec spec) {
+    spec.optional_in_file = true;
+    return spec;
+}
 
 }  // namespace
 
@@ -50,6 +61,9 @@ const std::vector<SectionSpec> DEFAULTS = {
          {"http_port", "80", "leuze_http_port", R::Whole, 1},
          {"http_path", "/camera/current.jpg", "leuze_http_path", R::Text},
          {"http_poll_s", "1.0", "leuze_http_poll_s", R::Real, 0.05, 30.0},
+         // HTTP Basic sends the password in clear to whoever answers at the
+         // camera's address: only Digest is answered unless this is true.
+         optional_in_file({"http_basic_auth", "false", "leuze_http_basic_auth", R::Flag}),
      }},
     {"Grabacion_Video",
      {
@@ -150,18 +164,27 @@ const std::vector<SectionSpec> DEFAULTS = {
          {"param2", "30", "hc_param2", R::Whole, 1},
          {"minradius", "8", "hc_minRadius", R::Radius, 0},
          {"maxradius", "16", "hc_maxRadius", R::Radius, 0},
-         {"refinamiento_subpixel", "false", "refinamiento_subpixel", R::Flag},
+         optional_in_file({"refinamiento_subpixel", "false", "refinamiento_subpixel", R::Flag}),
          {"relacion_pixeles_mm", "5.0", "rel_pix_mm", R::Real, 0.0},
+         // Settling before a measurement: frames in a row (0 = off), the
+         // agreement of their centres, and how long to wait for it.
+         optional_in_file({"asentamiento_frames", "0", "asentamiento_frames", R::Whole, 0.0, 30.0}),
+         optional_in_file({"asentamiento_tolerancia_px", "0.5", "asentamiento_tolerancia_px",
+                           R::Real, 0.0, 50.0}),
+         optional_in_file({"asentamiento_timeout_ms", "1500", "asentamiento_timeout_ms", R::Whole,
+                           50.0, 60000.0}),
+         // Evidence of every measurement: its folder (empty = off) and how
+         // many records it keeps.
+         optional_in_file({"carpeta_evidencias", "", "carpeta_evidencias", R::Text}),
+         optional_in_file({"evidencias_max", "500", "evidencias_max", R::Whole, 1.0, 100000.0}),
      }},
 };
 
-const std::vector<SectionSpec> UNWRITTEN_OPTIONS = {
-    {"Leuze_LCAM",
-     {
-         // HTTP Basic sends the password in clear to whoever answers at the
-         // camera's address: only Digest is answered unless this is true.
-         {"http_basic_auth", "false", "leuze_http_basic_auth", R::Flag},
-     }},
-};
+size_t required_option_count() {
+    size_t n = 0;
+    for (const auto& section : DEFAULTS)
+        for (const auto& opt : section.options) n += opt.optional_in_file ? 0 : 1;
+    return n;
+}
 
 }  // namespace camaralumo

@@ -45,14 +45,15 @@ std::optional<IniDocument> read_document(const std::filesystem::path& path) {
     return IniDocument::parse(text.str(), path_to_utf8(path));
 }
 
-// Adds missing sections and options in table order and migrates the old HTTP path.
+// Adds missing sections and options in table order (but for the options a
+// file may leave out) and migrates the old HTTP path.
 bool complete_document(IniDocument& doc) {
     bool changed = false;
     for (const auto& spec : DEFAULTS) {
         if (doc.section(spec.name) == nullptr) changed = true;
         IniSection& section = doc.add_section(spec.name);
         for (const auto& opt : spec.options) {
-            if (section.find(opt.option) == nullptr) {
+            if (!opt.optional_in_file && section.find(opt.option) == nullptr) {
                 section.set(opt.option, std::string(opt.default_text));
                 changed = true;
             }
@@ -194,10 +195,9 @@ ConfigValue read_value(const OptionSpec& spec, std::string_view raw, const Confi
 const RuntimeConfig& default_values() {
     static const RuntimeConfig defaults = [] {
         RuntimeConfig cfg;
-        for (const auto* table : {&DEFAULTS, &UNWRITTEN_OPTIONS})
-            for (const auto& section : *table)
-                for (const auto& opt : section.options)
-                    cfg.set(std::string(opt.key), read_value(opt, opt.default_text, nullptr));
+        for (const auto& section : DEFAULTS)
+            for (const auto& opt : section.options)
+                cfg.set(std::string(opt.key), read_value(opt, opt.default_text, nullptr));
         return cfg;
     }();
     return defaults;
@@ -206,14 +206,12 @@ const RuntimeConfig& default_values() {
 RuntimeConfig interpret(const IniDocument& doc, const std::filesystem::path& path) {
     const RuntimeConfig& defaults = default_values();
     RuntimeConfig cfg;
-    for (const auto* table : {&DEFAULTS, &UNWRITTEN_OPTIONS}) {
-        for (const auto& section : *table) {
-            const IniSection* s = doc.section(section.name);
-            for (const auto& opt : section.options) {
-                const std::string* text = s ? s->find(opt.option) : nullptr;
-                const std::string key(opt.key);
-                cfg.set(key, read_value(opt, text ? *text : opt.default_text, &defaults.at(key)));
-            }
+    for (const auto& section : DEFAULTS) {
+        const IniSection* s = doc.section(section.name);
+        for (const auto& opt : section.options) {
+            const std::string* text = s ? s->find(opt.option) : nullptr;
+            const std::string key(opt.key);
+            cfg.set(key, read_value(opt, text ? *text : opt.default_text, &defaults.at(key)));
         }
     }
     const long long min_r = cfg.whole("hc_minRadius");

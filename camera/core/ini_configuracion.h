@@ -2,6 +2,7 @@
 // camera_config.ini: its sections, options and defaults, the loader that turns
 // the file into a RuntimeConfig, and the writer that updates options in place.
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +37,10 @@ struct OptionSpec {
     Reader reader;
     std::optional<double> min{};  // range applied on load
     std::optional<double> max{};
+    // Optional in the file: read with its default when absent, and the file
+    // counts as complete without it. The loader never adds it (neither to a new
+    // file nor to a completed one); only an update that names it writes it.
+    bool optional_in_file = false;
 };
 
 struct SectionSpec {
@@ -43,14 +48,12 @@ struct SectionSpec {
     std::vector<OptionSpec> options;
 };
 
-// The twelve sections with their 106 options, in file order.
+// The twelve sections with their options, in file order: the 105 that every
+// complete file holds, and those marked optional_in_file.
 extern const std::vector<SectionSpec> DEFAULTS;
 
-// Options read when the file holds them (else their default applies) but
-// never added to a file: choices that must stay rare, such as letting the
-// network camera's password go in clear. The configurator shows no field
-// for them and keeps them when it saves.
-extern const std::vector<SectionSpec> UNWRITTEN_OPTIONS;
+// The number of options a complete file holds (those not optional in the file).
+std::size_t required_option_count();
 
 // Backend names accepted in `backend` and `fallback_backends`.
 inline constexpr std::array<std::string_view, 7> kBackendNames = {
@@ -72,8 +75,9 @@ using ConfigUpdates =
 RuntimeConfig load_camera_cfg(const std::filesystem::path& path);
 
 // Sets the given options (adding sections and options as needed) on the
-// completed document and replaces the file atomically. Every failure reaches
-// the caller and leaves the file as it was.
+// completed document (completed with the options that are not optional in the
+// file; optional ones are written only when `updates` names them) and replaces the file atomically.
+// Every failure reaches the caller and leaves the file as it was.
 void update_camera_config(const std::filesystem::path& path, const ConfigUpdates& updates);
 
 // The document as stored, neither completed nor migrated; nullopt when no file

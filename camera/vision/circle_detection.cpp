@@ -301,6 +301,25 @@ cv::Rect measured_square(const Circle& circle, const QualitySettings& q, const c
     return clipped_square(circle.x, circle.y, half, cv::Rect(cv::Point(), frame));
 }
 
+// Below this many pixels of candidate squares, measuring them on a whole-frame
+// edge map takes a millisecond or two: waking the worker threads costs more
+// than it saves, and their spinning afterwards slows the transform of the next
+// frame on a small machine.
+constexpr double kParallelArea = 1.0e6;
+
+// Runs `body` over the candidates' index range: split among OpenCV's threads
+// when their squares cover `area` pixels or more, in this thread otherwise.
+template <class Body>
+void for_candidates(std::size_t count, double area, Body&& body) {
+    const cv::Range all(0, static_cast<int>(count));
+    if (area < kParallelArea) {
+        body(all);
+        return;
+    }
+    apply_opencv_thread_setting_once();
+    for_each_candidate_chunk(static_cast<int>(count), body);
+}
+
 // Canny thresholds of the quality edge map: param1 / 2 and param1.
 std::pair<int, int> edge_thresholds(int param1) {
     const int upper = std::max(1, param1);
@@ -351,6 +370,7 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_candidates(
     // space and edge map. On one core the range runs in this thread.
     Measured measured(circles.size());
     std::vector<char> undecided(circles.size(), 0);
+    // Their local edge maps cost several times the measurement: always shared out.
     apply_opencv_thread_setting_once();
     for_each_candidate_chunk(static_cast<int>(circles.size()), [&](const cv::Range& range) {
         Workspace ws;
@@ -446,8 +466,9 @@ std::pair<std::vector<Circle>, std::vector<CircleMetrics>> filter_circles_qualit
     // with its own scratch space, and collected in their given order.
     Measured measured(circles.size());
     const EdgeView whole{&edges, {}};
-    apply_opencv_thread_setting_once();
-    for_each_candidate_chunk(static_cast<int>(circles.size()), [&](const cv::Range& range) {
+    double area = 0.0;
+    for (const Circle& c : circles) area += measured_square(c, quality, grey.size()).area();
+    for_candidates(circles.size(), area, [&](const cv::Range& range) {
         Workspace ws;
         for (int i = range.start; i < range.end; ++i) {
             const auto k = static_cast<std::size_t>(i);

@@ -19,6 +19,7 @@
 #include "runtime/view/frame_rate_limit.h"
 #include "runtime/view/grabacion_video.h"
 #include "runtime/view/mat_frame.h"
+#include "runtime/view/settled_mark.h"
 #include "runtime/view/view_drawing.h"
 #include "runtime/view/window_thread.h"
 
@@ -235,7 +236,62 @@ void CameraView::camera_loop(Event& stop_evt) {
     logger().info("[PREVIEW] Vista cerrada; programa sigue en headless.");
 }
 
+namespace {
+
+// A mark's centre as the measurement uses it: refined when the switch is on
+// (a failed fit gives back the whole-pixel centre, and says why).
+PixelCentre measured_centre(const cv::Mat& frame, const Circle& c, const HoughSettings& hough,
+                            const QualityControl& qc) {
+    if (!qc.refine_subpixel) return {static_cast<double>(c.x), static_cast<double>(c.y)};
+    const RefinedCircle r = refine_circle(frame, c, refine_settings(hough, qc.quality));
+    if (r.outcome != RefineOutcome::refined)
+        logger().info("Centro subpixel no refinado ({}); se usa el centro entero.",
+                      refine_outcome_name(r.outcome));
+    return {r.x, r.y};
+}
+
+}  // namespace
+
+MarkOffset CameraView::offset_of(const cv::Mat& frame, PixelCentre centre,
+                                 EvidenceRecord& trace) const {
+    const double px = centre.x - frame.cols / 2;
+    const double py = centre.y - frame.rows / 2;
+    trace.centre = centre;
+    trace.offset_px = PixelCentre{px, py};
+    const auto [x, y] = monitor_._registration_vector(px, py);
+    if (trace.scale != 0.0) return {x / trace.scale, y / trace.scale};
+    return {x, y};
+}
+
+MarkOffset CameraView::select_among(const cv::Mat& frame, const DetectionResult& found) {
+    if (!hooks_.select_circle) return {};
+    const std::vector<Circle> offered(
+        found.circles.begin(), found.circles.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
+                                                           4, found.circles.size())));
+    return hooks_.select_circle(frame.clone(), offered, monitor_.preview_win_name);
+}
+
 MarkOffset CameraView::measure() {
+    const auto cfg = monitor_.cfg.load();
+    const SettleSettings settle = settle_settings(*cfg);
+    EvidenceRecord trace;
+    trace.scale = monitor_.relacion_pixeles_milimetros.load();
+    if (!std::isfinite(trace.scale)) trace.scale = 0.0;
+    const MarkOffset answer = settle.on() ? measure_settled(settle, trace) : measure_once(trace);
+
+    const EvidenceSettings evidence = evidence_settings(*cfg);
+    if (evidence.on() && !trace.frame.empty()) {
+        // Only a queue push here: drawing, encoding and writing are the writer's.
+        trace.answer = answer;
+        trace.job = path_to_utf8(path_from_utf8(monitor_._ultimo_trabajo_path).filename());
+        trace.time = std::chrono::system_clock::now();
+        if (!evidence_) evidence_ = std::make_unique<EvidenceWriter>();
+        evidence_->submit(std::move(trace), evidence);
+    }
+    return answer;
+}
+
+MarkOffset CameraView::measure_once(EvidenceRecord& trace) {
     const auto newest = monitor_.latest_frame.newest();
     const cv::Mat frame = frame_image(newest.frame.get());
     if (frame.empty()) return {};
@@ -243,35 +299,79 @@ MarkOffset CameraView::measure() {
     const auto hough = monitor_.parametros_hough.load();
     const auto qc = monitor_.qc.load();
     const DetectionResult found = detect_circles(frame, *hough, qc->quality);
-    if (found.candidates.empty()) return {};
+    trace.frame = frame;
+    trace.found = found;
+    if (found.candidates.empty()) {
+        trace.outcome = "sin candidatos";
+        return {};
+    }
     if (found.circles.empty()) {
+        trace.outcome = "ninguno pasa QC";
         logger().info("No hay circulos que pasen QC en este fotograma.");
         return {};
     }
     if (found.circles.size() == 1) {
-        const Circle& c = found.circles.front();
-        double cx = c.x;
-        double cy = c.y;
-        if (qc->refine_subpixel) {
-            // A failed fit gives back the whole-pixel centre.
-            const RefinedCircle r = refine_circle(frame, c, refine_settings(*hough, qc->quality));
-            if (r.outcome != RefineOutcome::refined)
-                logger().info("Centro subpixel no refinado ({}); se usa el centro entero.",
-                              refine_outcome_name(r.outcome));
-            cx = r.x;
-            cy = r.y;
-        }
-        const auto [x, y] = monitor_._registration_vector(cx - frame.cols / 2, cy - frame.rows / 2);
-        double scale = monitor_.relacion_pixeles_milimetros.load();
-        if (!std::isfinite(scale)) scale = 0.0;
-        if (scale != 0.0) return {x / scale, y / scale};
-        return {x, y};
+        trace.outcome = "una marca";
+        return offset_of(frame, measured_centre(frame, found.circles.front(), *hough, *qc), trace);
     }
-    if (!hooks_.select_circle) return {};
-    const std::vector<Circle> offered(
-        found.circles.begin(), found.circles.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(
-                                                           4, found.circles.size())));
-    return hooks_.select_circle(frame.clone(), offered, monitor_.preview_win_name);
+    trace.outcome = "seleccion manual";
+    return select_among(frame, found);
+}
+
+MarkOffset CameraView::measure_settled(const SettleSettings& settle, EvidenceRecord& trace) {
+    const auto hough = monitor_.parametros_hough.load();
+    const auto qc = monitor_.qc.load();
+    cv::Mat frame;  // the last frame looked at, and what it showed
+    DetectionResult found;
+    long long sequence = 0;
+    const auto look = [&] {
+        const auto newest = monitor_.latest_frame.newest();
+        frame = frame_image(newest.frame.get());
+        sequence = newest.sequence;
+        FrameLook seen;
+        if (frame.empty()) return seen;
+        seen.frame = true;
+        found = detect_circles(frame, *hough, qc->quality);
+        seen.accepted = static_cast<int>(found.circles.size());
+        if (seen.accepted == 1)
+            seen.centre = measured_centre(frame, found.circles.front(), *hough, *qc);
+        return seen;
+    };
+    const auto wait_next = [&](double seconds) {
+        return monitor_._wait_for_fresh_frame(sequence, seconds);
+    };
+    const SettleOutcome got = settle_mark(settle, look, wait_next, monotonic_now);
+    trace.frame = frame;
+    trace.found = found;
+    trace.frames = got.kind == SettleOutcome::Kind::settled ? settle.frames : got.run;
+    trace.spread_px = got.spread;
+
+    using Kind = SettleOutcome::Kind;
+    switch (got.kind) {
+        case Kind::settled:
+            trace.outcome = "asentada";
+            return offset_of(frame, got.mean, trace);
+        case Kind::several:
+            trace.outcome = "seleccion manual";
+            return select_among(frame, found);
+        case Kind::timed_out:
+            trace.outcome = "sin asentar";
+            logger().info(
+                "Imagen sin asentar en {} ms: dispersion {:.2f} px en los ultimos {} fotogramas "
+                "con una marca (tolerancia {:.2f} px, se piden {}).",
+                std::lround(settle.timeout_s * 1000.0), got.spread, got.run, settle.tolerance_px,
+                settle.frames);
+            return {};
+        case Kind::no_mark:
+            trace.outcome = found.candidates.empty() ? "sin candidatos" : "ninguno pasa QC";
+            // As a single frame would answer: only a refusal by the quality tests is told.
+            if (!found.candidates.empty())
+                logger().info("No hay circulos que pasen QC en este fotograma.");
+            return {};
+        case Kind::no_frame:
+            return {};
+    }
+    return {};
 }
 
 void install_camera_view(CNCMonitor& monitor, ViewHooks hooks) {

@@ -13,6 +13,8 @@
 #include "camera/capture/capture_source.h"
 #include "camera/vision/circle_detection.h"
 #include "runtime/cnc_monitor.h"
+#include "runtime/view/evidence_writer.h"
+#include "runtime/view/settled_mark.h"
 
 namespace camaralumo {
 
@@ -44,12 +46,23 @@ class CameraView {
     void camera_loop(Event& stop_evt);
 
     // The offset of the one mark in the newest published frame: millimetres,
-    // pixels with a scale of 0, or 9999, 9999.
+    // pixels with a scale of 0, or 9999, 9999. With an evidence folder set,
+    // the frame and what was found are handed to the background writer.
     MarkOffset measure();
 
   private:
+    // One frame, as it comes. `trace` gets what the answer rests on.
+    MarkOffset measure_once(EvidenceRecord& trace);
+    // Consecutive fresh frames until the picture settles (asentamiento_*).
+    MarkOffset measure_settled(const SettleSettings& settle, EvidenceRecord& trace);
+    // A pixel centre's offset from the image centre, mapped and scaled.
+    MarkOffset offset_of(const cv::Mat& frame, PixelCentre centre, EvidenceRecord& trace) const;
+    // The operator's pick among the (at most four) largest accepted circles.
+    MarkOffset select_among(const cv::Mat& frame, const DetectionResult& found);
+
     CNCMonitor& monitor_;
     ViewHooks hooks_;
+    std::unique_ptr<EvidenceWriter> evidence_;  // made when first needed
 };
 
 // Makes `monitor` open this view for the camera command and measure with it.

@@ -42,6 +42,14 @@ wait_for_text() {  # file, text, seconds
   echo "$standins_name: '$2' did not appear in $1" >&2
   return 1
 }
+wait_for_text_count() {  # file, text, how many times, seconds
+  for _ in $(seq $(($4 * 10))); do
+    [ "$(grep -cF "$2" "$1" 2>/dev/null || true)" -ge "$3" ] && return 0
+    sleep 0.1
+  done
+  echo "$standins_name: '$2' did not appear $3 times in $1" >&2
+  return 1
+}
 
 start_xvfb() {  # only when there is no display
   [ -z "${DISPLAY:-}" ] || return 0

@@ -4,6 +4,8 @@
 // "control_port: N"), then "ready", and takes commands, one per line, on
 // standard input and on the control port:
 //   move X Y                 camera over machine point X, Y (mm)
+//   shake AMP_MM DECAY_MS    after each move the view swings around the point
+//                            with a decaying amplitude (and blur); AMP 0: off
 //   stall S                  send no stream parts for S s (negative: until "stall 0")
 //   drop                     close every stream connection now
 //   fault NAME N             close_every, wrong_length, non_jpeg, no_boundary (every Nth
@@ -91,7 +93,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Simulated LCAM 408i network camera (TCP multipart JPEG, HTTP still, RTSP)"};
     app.footer(
         "Prints tcp_port, http_port, rtsp_port and control_port, then 'ready'. Commands, one per\n"
-        "line on standard input or the control port: move X Y | stall S | drop |\n"
+        "line on standard input or the control port: move X Y | shake AMP_MM DECAY_MS |\n"
+        "stall S | drop |\n"
         "fault close_every|wrong_length|non_jpeg|no_boundary N | fault http_not_jpeg 0|1 |\n"
         "fault http_oversize BYTES | fault huge_claim N | fault http_huge_claim 0|1 |\n"
         "fault claimed_side PIXELS | fault progressive N | fault http_progressive 0|1 |\n"

@@ -69,6 +69,23 @@ std::string endless_header_chunk(const std::string& boundary) {
 
 }  // namespace
 
+ShakeState shake_at(const SimShake& shake, double since_move_s, double px_per_mm) {
+    ShakeState state;
+    if (shake.amplitude_mm <= 0 || since_move_s < 0) return state;
+    const double decay_s = std::max(1e-3, shake.decay_ms / 1000.0);
+    const double envelope = shake.amplitude_mm * std::exp(-since_move_s / decay_s);
+    if (envelope * px_per_mm < 0.01) return state;
+    // Two axes at slightly different rates, as a gantry and its carriage ring.
+    const double w = 2 * M_PI * shake.frequency_hz;
+    state.dx_mm = envelope * std::cos(w * since_move_s);
+    state.dy_mm = 0.6 * envelope * std::sin(1.37 * w * since_move_s);
+    // The speed of the swing over a frame's exposure of about 10 ms smears it.
+    const double speed_mm_s = envelope * w;
+    state.blur_px = std::min(4.0, speed_mm_s * 0.010 * px_per_mm / 2);
+    state.moving = true;
+    return state;
+}
+
 SimCamera::SimCamera(SimOptions options) : options_(std::move(options)) {
     options_.cached_frames = std::clamp(options_.cached_frames, 1, 65536);
     options_.fps = std::max(0.1, options_.fps);
@@ -122,7 +139,13 @@ void SimCamera::move_to(double x_mm, double y_mm) {
     std::lock_guard lock(mutex_);
     options_.scene.camera_x_mm = x_mm;
     options_.scene.camera_y_mm = y_mm;
+    moved_at_ = Clock::now();
     ++scene_version_;
+}
+
+void SimCamera::set_shake(const SimShake& shake) {
+    std::lock_guard lock(mutex_);
+    shake_ = shake;
 }
 
 void SimCamera::set_marks(std::vector<Mark> marks) {
@@ -193,16 +216,28 @@ std::string SimCamera::frame_jpeg(int slot) {
     size_t index = static_cast<size_t>(slot) % cache_.size();
     SceneSettings scene;
     unsigned long long version;
+    ShakeState swing;
     {
         std::lock_guard lock(mutex_);
-        if (cache_[index].version == scene_version_) return cache_[index].jpeg;
+        if (moved_at_)
+            swing =
+                shake_at(shake_, std::chrono::duration<double>(Clock::now() - *moved_at_).count(),
+                         options_.scene.px_per_mm);
+        if (!swing.moving && cache_[index].version == scene_version_) return cache_[index].jpeg;
         scene = options_.scene;
         version = scene_version_;
+    }
+    if (swing.moving) {
+        // A swinging view is a new picture every frame: not cached.
+        scene.camera_x_mm += swing.dx_mm;
+        scene.camera_y_mm += swing.dy_mm;
+        scene.blur_sigma = std::hypot(scene.blur_sigma, swing.blur_px);
     }
     cv::Mat image = render_scene(scene, static_cast<unsigned>(index), static_cast<unsigned>(index));
     std::vector<uchar> bytes;
     cv::imencode(".jpg", image, bytes, {cv::IMWRITE_JPEG_QUALITY, options_.jpeg_quality});
     std::string jpeg(bytes.begin(), bytes.end());
+    if (swing.moving) return jpeg;
     std::lock_guard lock(mutex_);
     if (version == scene_version_) cache_[index] = {version, jpeg};
     return jpeg;
@@ -422,6 +457,16 @@ std::string SimCamera::command(const std::string& line) {
             double x, y;
             if (!(in >> x >> y)) return "error move needs X Y in millimetres";
             move_to(x, y);
+            return "ok";
+        }
+        if (verb == "shake") {
+            double amplitude, decay;
+            if (!(in >> amplitude >> decay) || amplitude < 0 || decay <= 0)
+                return "error shake needs AMP_MM (0: off) and DECAY_MS (> 0)";
+            SimShake shake;
+            shake.amplitude_mm = amplitude;
+            shake.decay_ms = decay;
+            set_shake(shake);
             return "ok";
         }
         if (verb == "marks") {

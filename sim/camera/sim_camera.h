@@ -44,6 +44,25 @@ struct SimFaults {
     double http_drip_bytes_per_s = 0;  // >0: the still image's body goes this slowly
 };
 
+// A gantry ringing after a move: the view swings around the point it moved
+// to, with an amplitude that decays exponentially, and frames taken while it
+// swings fast are blurred along the way. Amplitude 0: off.
+struct SimShake {
+    double amplitude_mm = 0;
+    double decay_ms = 100;
+    double frequency_hz = 7;  // of the ringing
+};
+
+// The view's offset from the point the camera moved to, `since_move_s` after
+// the move, and the blur of a frame exposed then (pixels at `px_per_mm`).
+struct ShakeState {
+    double dx_mm = 0;
+    double dy_mm = 0;
+    double blur_px = 0;
+    bool moving = false;  // still beyond a hundredth of a pixel
+};
+ShakeState shake_at(const SimShake& shake, double since_move_s, double px_per_mm);
+
 struct SimOptions {
     SceneSettings scene;
     double fps = 10;
@@ -76,7 +95,10 @@ class SimCamera {
     int rtsp_port() const;  // 0 when not served
 
     // Control.
+    // Moves the view's resting point; with a shake set, the view swings
+    // around it from now on.
     void move_to(double x_mm, double y_mm);
+    void set_shake(const SimShake& shake);
     void set_marks(std::vector<Mark> marks);
     void set_faults(const SimFaults& faults);
     SimFaults faults() const;
@@ -145,6 +167,8 @@ class SimCamera {
     std::vector<std::optional<Clock::time_point>> send_end_times_;
     SimFaults faults_;
     std::optional<Clock::time_point> stall_until_;
+    SimShake shake_;
+    std::optional<Clock::time_point> moved_at_;
     bool stall_forever_ = false;
     std::vector<std::pair<std::string, std::string>> last_headers_;
     std::vector<std::weak_ptr<platform::TcpConnection>> open_streams_;

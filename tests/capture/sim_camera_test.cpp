@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "camera/platform/tcp_socket.h"
 #include "tests/capture/capture_test_util.h"
 #include "tests/capture/sim_fixture.h"
@@ -55,6 +57,38 @@ TEST(SimCamera, QrPlaceCommandMovesTurnsAndSizesTheCode) {
         EXPECT_DOUBLE_EQ(camera.scene().qr_x_mm, 10) << bad;
         EXPECT_DOUBLE_EQ(camera.scene().qr_size_mm, 25) << bad;
     }
+}
+
+// The swing after a move: around the point moved to, decaying, blurred while
+// fast, and still once it is below a hundredth of a pixel.
+TEST(SimCamera, AShakeSwingsAroundThePointAndDiesDown) {
+    sim::SimShake shake;
+    shake.amplitude_mm = 1.0;
+    shake.decay_ms = 100;
+    double previous_envelope = 1e9;
+    for (const double t : {0.0, 0.05, 0.1, 0.2, 0.4}) {
+        SCOPED_TRACE(t);
+        const sim::ShakeState s = sim::shake_at(shake, t, 5.0);
+        const double envelope = std::exp(-t / 0.1);
+        EXPECT_TRUE(s.moving);
+        EXPECT_LE(std::abs(s.dx_mm), envelope + 1e-12);
+        EXPECT_LE(std::abs(s.dy_mm), envelope + 1e-12);
+        EXPECT_LT(envelope, previous_envelope);
+        EXPECT_GT(s.blur_px, 0.0);
+        previous_envelope = envelope;
+    }
+    EXPECT_DOUBLE_EQ(sim::shake_at(shake, 0.0, 5.0).dx_mm, 1.0) << "starts at full swing";
+    EXPECT_FALSE(sim::shake_at(shake, 2.0, 5.0).moving) << "e^-20 mm is far below a pixel";
+    shake.amplitude_mm = 0;
+    EXPECT_FALSE(sim::shake_at(shake, 0.0, 5.0).moving) << "amplitude 0 is off";
+}
+
+TEST(SimCamera, ShakeCommandTakesAmplitudeAndDecay) {
+    sim::SimCamera camera(testing::small_sim_options(10));
+    EXPECT_EQ(camera.command("shake 0.5 80"), "ok");
+    EXPECT_EQ(camera.command("shake 0 80"), "ok");
+    for (const char* bad : {"shake", "shake 1", "shake x 80", "shake -1 80", "shake 1 0"})
+        EXPECT_EQ(camera.command(bad).rfind("error ", 0), 0u) << bad;
 }
 
 }  // namespace

@@ -157,6 +157,22 @@ TEST_F(SessionTest, SavingTwiceLeavesTheFirstSavedVersionInTheBackup) {
               "cerrada.");
 }
 
+// Opening leaves a file without the optional options as it is; the
+// operator's save writes them, with the values of their fields.
+TEST_F(SessionTest, TheOptionalOptionsAreWrittenOnlyByASave) {
+    auto session = open();
+    const std::string opened = read_file(ini);
+    EXPECT_EQ(opened.find("asentamiento_frames"), std::string::npos) << opened;
+    EXPECT_EQ(opened.find("refinamiento_subpixel"), std::string::npos) << opened;
+    session->set_value("Captura_Marcas.asentamiento_frames", std::string("4"));
+    EXPECT_EQ(session->save(), std::nullopt);
+    const std::string saved = read_file(ini);
+    EXPECT_NE(saved.find("\nasentamiento_frames = 4\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nasentamiento_timeout_ms = 1500\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nrefinamiento_subpixel = false\n"), std::string::npos) << saved;
+    EXPECT_EQ(session->base_config().whole("asentamiento_frames"), 4);
+}
+
 TEST_F(SessionTest, AnInvalidFormIsNotSavedAndKeepsItsChanges) {
     auto session = open();
     const std::string before = read_file(ini);

@@ -16,6 +16,13 @@
 namespace camaralumo {
 namespace {
 
+// One field per option of the defaults table.
+size_t all_options() {
+    size_t n = 0;
+    for (const SectionSpec& section : DEFAULTS) n += section.options.size();
+    return n;
+}
+
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -64,8 +71,8 @@ TEST(FieldTables, NameExactlyTheOptionsOfTheDefaultsWithTheirKeys) {
                 << spec.field_id();
     }
     EXPECT_EQ(field_ids, option_ids);
-    EXPECT_EQ(FIELD_SPECS.size(), 106u);
-    EXPECT_EQ(FIELD_BY_ID.size(), 106u);
+    EXPECT_EQ(FIELD_SPECS.size(), all_options());
+    EXPECT_EQ(FIELD_BY_ID.size(), all_options());
     EXPECT_EQ(FIELD_BY_ID.at("Variables_Servidor.dif. x circulo").label, "Salida diferencia X");
     EXPECT_THROW(FIELD_BY_ID.at("Captura_Marcas.nada"), std::out_of_range);
 }
@@ -73,7 +80,7 @@ TEST(FieldTables, NameExactlyTheOptionsOfTheDefaultsWithTheirKeys) {
 TEST(FieldTables, OrderTabsGroupsAndPreviewSets) {
     EXPECT_EQ(FIELD_SPECS[0].field_id(), "App.enabled");
     EXPECT_EQ(FIELD_SPECS[8].field_id(), "Configuracion_Camara.fps");
-    EXPECT_EQ(FIELD_SPECS[105].field_id(), "Logging.backup_count");
+    EXPECT_EQ(FIELD_SPECS[FIELD_SPECS.size() - 1].field_id(), "Logging.backup_count");
 
     std::set<std::string> tabs(TAB_ORDER.begin(), TAB_ORDER.end());
     for (const FieldSpec& spec : FIELD_SPECS) {
@@ -107,9 +114,11 @@ TEST(FieldTables, OrderTabsGroupsAndPreviewSets) {
     EXPECT_TRUE(PREVIEW_RESTART_FIELD_IDS.contains("App.drop_stale_frames"));
     EXPECT_FALSE(LIVE_FIELD_IDS.contains("Ventana_Camara.x"));
     EXPECT_FALSE(PREVIEW_RESTART_FIELD_IDS.contains("Ventana_Camara.x"));
+    // The detection tab acts on the preview, but for the measurement's own
+    // group, which only the runtime's measurement reads.
     for (const FieldSpec& spec : FIELD_SPECS)
         if (spec.tab == "Deteccion") {
-            EXPECT_TRUE(spec.live) << spec.field_id();
+            EXPECT_EQ(spec.live, spec.group != "Medición") << spec.field_id();
         }
 
     EXPECT_EQ(FIELD_BY_ID.at("Configuracion_Camara.backend").choices,
@@ -278,7 +287,7 @@ TEST(FieldTexts, BoundTextHasSixSignificantDigits) {
 
 TEST(ValidateValues, DefaultsAreValid) {
     const FieldValues values = validate_values(default_raw_values());
-    EXPECT_EQ(values.size(), 106u);
+    EXPECT_EQ(values.size(), all_options());
     EXPECT_EQ(values.at("Leuze_LCAM.password"), FieldValue(std::string()));
     EXPECT_EQ(values.at("Configuracion_Camara.exposure_ms"), FieldValue(std::monostate{}));
     EXPECT_EQ(values.at("Control_Calidad_Circulos.edge_enabled"), FieldValue(true));
@@ -294,6 +303,36 @@ TEST(ValidateValues, ReportsTheFirstFailingFieldInTableOrder) {
     EXPECT_EQ(validation_error(raw), "FPS solicitados: número no válido");
     EXPECT_EQ(validation_error(with(raw, {{"Configuracion_Camara.fps", std::string("30")}})),
               "Puerto TCP: debe ser ≥ 1");
+}
+
+// The measurement's own options: a group of the detection tab, with their
+// ranges and help texts.
+TEST(ValidateValues, MeasurementGroupFieldsAndRanges) {
+    std::vector<std::string> ids;
+    for (const FieldGroup& g : tab_groups("Deteccion"))
+        if (g.title == "Medición")
+            for (const FieldSpec* f : g.fields) ids.push_back(f->field_id());
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{
+                  "Captura_Marcas.asentamiento_frames", "Captura_Marcas.asentamiento_tolerancia_px",
+                  "Captura_Marcas.asentamiento_timeout_ms", "Captura_Marcas.carpeta_evidencias",
+                  "Captura_Marcas.evidencias_max"}));
+    for (const std::string& id : ids) EXPECT_FALSE(FIELD_BY_ID.at(id).help.empty()) << id;
+
+    const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> cases = {
+        {{"Captura_Marcas.asentamiento_frames", "31"}, "Fotogramas de asentamiento: debe ser ≤ 30"},
+        {{"Captura_Marcas.asentamiento_frames", "-1"}, "Fotogramas de asentamiento: debe ser ≥ 0"},
+        {{"Captura_Marcas.asentamiento_tolerancia_px", "x"},
+         "Tolerancia de asentamiento (px): número no válido"},
+        {{"Captura_Marcas.asentamiento_timeout_ms", "10"},
+         "Espera máxima de asentamiento (ms): debe ser ≥ 50"},
+        {{"Captura_Marcas.evidencias_max", "0"}, "Evidencias guardadas como máximo: debe ser ≥ 1"},
+        {{"Captura_Marcas.asentamiento_frames", "5"}, ""},
+    };
+    for (const auto& [change, message] : cases)
+        EXPECT_EQ(validation_error(with(default_raw_values(), {{change.first, change.second}})),
+                  message.empty() ? "no error" : message)
+            << change.first << " = " << change.second;
 }
 
 TEST(ValidateValues, MissingRawValueCountsAsEmptyText) {
@@ -373,7 +412,7 @@ TEST(BuildUpdates, DefaultsGiveTheDefaultTextsInNormalForm) {
     const ConfigUpdates updates = build_updates(validate_values(default_raw_values()));
     size_t count = 0;
     for (const auto& [section, options] : updates) count += options.size();
-    EXPECT_EQ(count, 106u);
+    EXPECT_EQ(count, all_options());
     EXPECT_EQ(updates.front().first, "App");  // sections in the order of their first field
     for (const SectionSpec& section : DEFAULTS)
         for (const OptionSpec& option : section.options) {
@@ -452,7 +491,7 @@ TEST(ReadRawValues, TakesStoredTextsAndDefaultsForWhatIsMissing) {
         "[Configuracion_Camara]\nexposure_ms = abc\n";
     write_file(ini, text);
     const RawValues raw = read_raw_values(ini);
-    EXPECT_EQ(raw.size(), 106u);
+    EXPECT_EQ(raw.size(), all_options());
     EXPECT_EQ(raw.at("Ventana_Camara.fixed_size"), RawValue(true));
     EXPECT_EQ(raw.at("Ventana_Camara.x"), RawValue(std::string("12")));
     EXPECT_EQ(raw.at("Captura_Marcas.dp"), RawValue(std::string("2,5")));

@@ -22,22 +22,20 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-TEST(ConfigDefaults, TwelveSectionsAndAHundredAndSixOptions) {
+TEST(ConfigDefaults, TwelveSectionsAHundredAndFiveRequiredOptionsAndDistinctKeys) {
     ASSERT_EQ(DEFAULTS.size(), 12u);
     size_t options = 0;
     for (const auto& s : DEFAULTS) options += s.options.size();
-    EXPECT_EQ(options, 106u);
-    size_t unwritten = 0;
-    for (const auto& s : UNWRITTEN_OPTIONS) unwritten += s.options.size();
+    EXPECT_EQ(required_option_count(), 105u);
+    EXPECT_GT(options, required_option_count()) << "the sub-pixel switch may be left out";
     const RuntimeConfig cfg = default_runtime_config("/x/camera_config.ini");
-    EXPECT_EQ(cfg.size(), 107u + unwritten)
-        << "106 keys, those of the options never written, and config_path, none shared";
+    EXPECT_EQ(cfg.size(), options + 1) << "a key per option plus config_path, none shared";
 }
 
 // The option that lets the network camera answer HTTP Basic is read when the
 // file holds it, but neither a new file nor a completed one gets it, and a
 // save keeps the operator's line.
-TEST(ConfigLoader, UnwrittenOptionsAreReadButNeverAdded) {
+TEST(ConfigLoader, TheBasicAuthSwitchIsReadButNeverAdded) {
     TempDir dir;
     const auto path = dir / "camera_config.ini";
     const RuntimeConfig fresh = load_camera_cfg(path);
@@ -53,6 +51,65 @@ TEST(ConfigLoader, UnwrittenOptionsAreReadButNeverAdded) {
 
     write_file(path, "[Leuze_LCAM]\nhttp_basic_auth = quizas\n");
     EXPECT_FALSE(load_camera_cfg(path).flag("leuze_http_basic_auth")) << "unparsable: default";
+}
+
+// The options a file may leave out: every row so marked, as the file shows it.
+std::vector<std::string> optional_lines() {
+    std::vector<std::string> lines;
+    for (const auto& s : DEFAULTS)
+        for (const auto& o : s.options)
+            if (o.optional_in_file) lines.push_back("\n" + std::string(o.option) + " = ");
+    return lines;
+}
+
+// A file that holds the 105 options (and a comment) is complete: a start
+// leaves it byte for byte as it was, and the options it leaves out read as
+// their defaults.
+TEST(ConfigLoader, ACompleteFileWithoutTheOptionalOptionsIsLeftByteForByte) {
+    TempDir dir;
+    const auto path = dir / "camera_config.ini";
+    {
+        LogCapture log;
+        load_camera_cfg(path);
+    }
+    std::string text = read_file(path);
+    ASSERT_FALSE(optional_lines().empty());
+    for (const std::string& line : optional_lines())
+        EXPECT_EQ(text.find(line), std::string::npos) << line << " written into a new file";
+
+    text = "; notas del operador\n" + text;
+    text.replace(text.find("mindist = 20"), 12, "mindist = 33");
+    write_file(path, text);
+    LogCapture log;
+    const RuntimeConfig cfg = load_camera_cfg(path);
+    EXPECT_EQ(read_file(path), text);
+    EXPECT_NE(log.text().find("[CONFIG] INI cargado desde: "), std::string::npos);
+    EXPECT_EQ(cfg.whole("hc_minDist"), 33);
+    const RuntimeConfig defaults = default_runtime_config(path);
+    for (const auto& s : DEFAULTS)
+        for (const auto& o : s.options)
+            if (o.optional_in_file)
+                EXPECT_EQ(cfg.at(std::string(o.key)), defaults.at(std::string(o.key))) << o.key;
+}
+
+// Completing an incomplete file adds only the options every file holds; an
+// update writes an optional one when it names it, and only then.
+TEST(ConfigLoader, CompletionLeavesTheOptionalOptionsOutAndAnUpdateWritesThem) {
+    TempDir dir;
+    const auto path = dir / "c.ini";
+    write_file(path, "[Captura_Marcas]\ndp = 1.5\n");
+    LogCapture log;
+    load_camera_cfg(path);
+    for (const std::string& line : optional_lines())
+        EXPECT_EQ(read_file(path).find(line), std::string::npos) << line;
+
+    update_camera_config(path, {{"App", {{"enabled", "true"}}}});
+    for (const std::string& line : optional_lines())
+        EXPECT_EQ(read_file(path).find(line), std::string::npos) << line;
+
+    update_camera_config(path, {{"Captura_Marcas", {{"refinamiento_subpixel", "true"}}}});
+    EXPECT_NE(read_file(path).find("\nrefinamiento_subpixel = true\n"), std::string::npos);
+    EXPECT_TRUE(load_camera_cfg(path).flag("refinamiento_subpixel"));
 }
 
 TEST(ConfigLoader, MissingFileIsCreatedWithAllDefaults) {

@@ -2,9 +2,13 @@
 // scene, where the true pixel centre of every mark is known.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <opencv2/imgproc.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "camera/core/logger.h"
 #include "runtime/cnc_monitor.h"
@@ -14,6 +18,7 @@
 #include "tests/runtime/fake_cnc.h"
 #include "tests/runtime/runtime_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/polling.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo {
@@ -195,6 +200,154 @@ TEST_F(MarkMeasurement, WithoutASelectionTheAnswerToSeveralMarksIs9999) {
     const MarkOffset got = view->measure();
     EXPECT_EQ(got.x, 9999.0);
     EXPECT_EQ(got.y, 9999.0);
+}
+
+// The settling options left out, or written with settling off, change
+// nothing: the same answers and the same log lines on every kind of scene.
+TEST_F(MarkMeasurement, SettlingOffAnswersAndLogsAsWithoutTheOptions) {
+    cv::Mat light(540, 720, CV_8UC3, cv::Scalar::all(60));
+    cv::circle(light, {360, 270}, 12, cv::Scalar::all(235), cv::FILLED, cv::LINE_AA);
+    const std::vector<cv::Mat> scenes = {
+        sim::render_scene(scene_with({{102.0, 99.0, 5.0}}), 0, 1),
+        sim::render_scene(scene_with({{97.3, 101.9, 5.0}}), 0, 2),
+        sim::render_scene(scene_with({}), 0, 3),
+        light,
+        sim::render_scene(scene_with(sim::preset_marks(3, 100, 100)), 0, 4),
+    };
+    hooks.select_circle = [](const cv::Mat&, const std::vector<Circle>& circles,
+                             const std::string&) {
+        return MarkOffset{static_cast<double>(circles.size()), 1.5};
+    };
+    std::vector<std::pair<std::vector<std::pair<double, double>>, std::string>> runs;
+    for (const std::string settle : {"",
+                                     "asentamiento_frames = 0\nasentamiento_tolerancia_px = 3\n"
+                                     "asentamiento_timeout_ms = 200\n"}) {
+        make("", "refinamiento_subpixel = true\n" + settle);
+        LogCapture log;
+        std::vector<std::pair<double, double>> answers;
+        for (const cv::Mat& image : scenes) {
+            monitor->latest_frame.publish(std::make_shared<const MatFrame>(image));
+            const MarkOffset got = view->measure();
+            answers.emplace_back(got.x, got.y);
+        }
+        // The lines without their time stamps.
+        std::string lines;
+        std::istringstream text(log.text());
+        for (std::string line; std::getline(text, line);)
+            lines += line.substr(line.find(" | ")) + "\n";
+        runs.emplace_back(answers, lines);
+    }
+    EXPECT_EQ(runs[0].first, runs[1].first);
+    EXPECT_EQ(runs[0].second, runs[1].second);
+    EXPECT_NE(runs[0].second.find("No hay circulos que pasen QC"), std::string::npos);
+}
+
+// Frames published one after another, every `period`, by a thread standing
+// in for the camera; the first is there when the constructor returns.
+class Publisher {
+  public:
+    Publisher(CNCMonitor& monitor, std::vector<cv::Mat> frames, std::chrono::milliseconds period)
+        : thread_([this, &monitor, frames = std::move(frames), period] {
+              for (size_t i = 0; !stop_.load(); ++i) {
+                  monitor.latest_frame.publish(
+                      std::make_shared<const MatFrame>(frames[i % frames.size()]));
+                  std::this_thread::sleep_for(period);
+              }
+          }) {
+        // As the command loop does before it measures: a frame is there.
+        while (monitor.latest_frame.sequence() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Publisher() {
+        stop_.store(true);
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(MarkMeasurement, SettledOnAStillSceneAnswersAsASingleFrame) {
+    const sim::SceneSettings s = scene_with({{101.3, 98.2, 5.0}});
+    make();
+    show(s);
+    const MarkOffset single = view->measure();
+    ASSERT_NE(single.x, 9999.0);
+
+    make("", "asentamiento_frames = 4\n");
+    Publisher camera(*monitor, {sim::render_scene(s, 0, 1)}, std::chrono::milliseconds(5));
+    LogCapture log;
+    const MarkOffset settled = view->measure();
+    EXPECT_DOUBLE_EQ(settled.x, single.x);
+    EXPECT_DOUBLE_EQ(settled.y, single.y);
+    EXPECT_EQ(log.text().find("sin asentar"), std::string::npos);
+}
+
+TEST_F(MarkMeasurement, SettledAnswerIsTheMeanOfFramesThatAgree) {
+    // Two pictures of the mark 0.4 mm (2 px) apart, shown in turn slowly
+    // enough that each is looked at: within 3 px they agree, and the answer
+    // lies between them, on neither.
+    const std::vector<cv::Mat> pictures = {
+        sim::render_scene(scene_with({{101.0, 100.0, 5.0}}), 0, 1),
+        sim::render_scene(scene_with({{101.4, 100.0, 5.0}}), 0, 1)};
+    make("", "relacion_pixeles_mm = 0\n");
+    std::vector<double> single;
+    for (const cv::Mat& p : pictures) {
+        monitor->latest_frame.publish(std::make_shared<const MatFrame>(p));
+        single.push_back(view->measure().x);
+    }
+    ASSERT_NE(single[0], single[1]);
+
+    make("", "relacion_pixeles_mm = 0\nasentamiento_frames = 2\nasentamiento_tolerancia_px = 3\n");
+    Publisher camera(*monitor, pictures, std::chrono::milliseconds(150));
+    EXPECT_DOUBLE_EQ(view->measure().x, (single[0] + single[1]) / 2);
+}
+
+TEST_F(MarkMeasurement, AShakeThatNeverSettlesAnswers9999AndTellsItsSpread) {
+    // The mark is 1 mm (5 px) further along in every frame of a cycle of
+    // seven: no two frames looked at agree within 0.5 px.
+    std::vector<cv::Mat> swing;
+    for (int i = 0; i < 7; ++i)
+        swing.push_back(sim::render_scene(scene_with({{97.0 + i, 100.0, 5.0}}), 0, 1));
+    make("", "asentamiento_frames = 3\nasentamiento_timeout_ms = 300\n");
+    Publisher camera(*monitor, swing, std::chrono::milliseconds(5));
+    LogCapture log;
+    const MarkOffset got = view->measure();
+    EXPECT_EQ(got.x, 9999.0) << got.y;
+    EXPECT_EQ(got.y, 9999.0);
+    EXPECT_NE(log.text().find("Imagen sin asentar en 300 ms: dispersion "), std::string::npos)
+        << log.text();
+}
+
+// Every answer leaves its evidence: one mark, none, and the operator's pick.
+TEST_F(MarkMeasurement, EveryAnswerLeavesItsEvidence) {
+    hooks.select_circle = [](const cv::Mat&, const std::vector<Circle>&, const std::string&) {
+        return MarkOffset{-4.0, 7.0};
+    };
+    const auto folder = dir / "evidencias";
+    make("", "carpeta_evidencias = " + folder.string() + "\n");
+    std::vector<double> answers;
+    for (const auto& marks : {std::vector<sim::Mark>{{102.0, 99.0, 5.0}}, std::vector<sim::Mark>{},
+                              sim::preset_marks(2, 100, 100)}) {
+        show(scene_with(marks));
+        answers.push_back(view->measure().x);
+    }
+    EXPECT_EQ(answers, (std::vector<double>{2.0, 9999.0, -4.0}));
+    std::multiset<std::string> outcomes;
+    ASSERT_TRUE(testing::wait_until([&] {
+        if (!std::filesystem::exists(folder)) return false;
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            n += e.path().extension() == ".json";
+        return n == 3;
+    }));
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".json") outcomes.insert(testing::read_file(e.path()));
+    std::string all;
+    for (const auto& o : outcomes) all += o;
+    for (const char* outcome : {"\"una marca\"", "\"sin candidatos\"", "\"seleccion manual\""})
+        EXPECT_NE(all.find(outcome), std::string::npos) << outcome;
 }
 
 TEST_F(MarkMeasurement, TheQualitySettingsFollowTheConfiguration) {
