@@ -14,7 +14,7 @@ constexpr bool RESTART = true;
 constexpr std::string_view CAM = "Camara", DET = "Deteccion", QR = "QR", WIN = "Ventana",
                            CNC = "CNC", SYS = "Sistema";
 
-const std::array<FieldRow, 106> kRows = {{
+const std::array<FieldRow, 107> kRows = {{
     {"App", "enabled", "Cámara Lumo habilitada en Tarsel", SYS, "Aplicación", K::Bool, none, none,
      false, false, false},
     {"Configuracion_Camara", "backend", "Fuente de vídeo", CAM, "Fuente", K::Choice, none, none,
@@ -177,6 +177,7 @@ const std::array<FieldRow, 106> kRows = {{
      none, false, RESTART},
     {"App", "render_wait_s", "Espera mínima de render (s)", SYS, "Aplicación", K::Float, 0.0, 60.0},
     {"App", "render_timeout_s", "Timeout de render (s)", SYS, "Aplicación", K::Float, 0.1, 120.0},
+    {"App", "max_job_bytes", "Tamaño máximo de trabajo (bytes)", SYS, "Aplicación", K::Int, 1024},
     {"Grabacion_Video", "out", "Archivo de grabación", SYS, "Grabación", K::Path},
     {"Logging", "level", "Nivel", SYS, "Registro", K::Choice},
     {"Logging", "to_file", "Guardar registro en archivo", SYS, "Registro", K::Bool},

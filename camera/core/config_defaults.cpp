@@ -1,4 +1,4 @@
-// The defaults table of camera_config.ini: twelve sections, 106 options.
+// The defaults table of camera_config.ini: twelve sections, 107 options.
 #include "camera/core/ini_configuracion.h"
 
 namespace camaralumo {
@@ -67,6 +67,8 @@ const std::vector<SectionSpec> DEFAULTS = {
          {"drop_stale_frames", "true", "drop_stale_frames", R::Flag},
          {"render_wait_s", "1.0", "t_render_wait", R::Real, 0.0, 60.0},
          {"render_timeout_s", "8.0", "t_render_timeout", R::Real, 0.1, 120.0},
+         // Jobs bigger than this are refused unread; only the configurator writes it.
+         {"max_job_bytes", "536870912", "max_job_bytes", R::Whole, 1024, std::nullopt, false},
      }},
     {"CNC_Server",
      {

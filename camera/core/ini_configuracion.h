@@ -36,6 +36,9 @@ struct OptionSpec {
     Reader reader;
     std::optional<double> min{};  // range applied on load
     std::optional<double> max{};
+    // False: read with its default when absent, and never added to a file by
+    // the loader (a file without it is complete and stays as the operator left it).
+    bool added_by_loader = true;
 };
 
 struct SectionSpec {
@@ -43,7 +46,7 @@ struct SectionSpec {
     std::vector<OptionSpec> options;
 };
 
-// The twelve sections with their 106 options, in file order.
+// The twelve sections with their 107 options, in file order.
 extern const std::vector<SectionSpec> DEFAULTS;
 
 // Backend names accepted in `backend` and `fallback_backends`.

@@ -64,8 +64,8 @@ TEST(FieldTables, NameExactlyTheOptionsOfTheDefaultsWithTheirKeys) {
                 << spec.field_id();
     }
     EXPECT_EQ(field_ids, option_ids);
-    EXPECT_EQ(FIELD_SPECS.size(), 106u);
-    EXPECT_EQ(FIELD_BY_ID.size(), 106u);
+    EXPECT_EQ(FIELD_SPECS.size(), 107u);
+    EXPECT_EQ(FIELD_BY_ID.size(), 107u);
     EXPECT_EQ(FIELD_BY_ID.at("Variables_Servidor.dif. x circulo").label, "Salida diferencia X");
     EXPECT_THROW(FIELD_BY_ID.at("Captura_Marcas.nada"), std::out_of_range);
 }
@@ -73,7 +73,7 @@ TEST(FieldTables, NameExactlyTheOptionsOfTheDefaultsWithTheirKeys) {
 TEST(FieldTables, OrderTabsGroupsAndPreviewSets) {
     EXPECT_EQ(FIELD_SPECS[0].field_id(), "App.enabled");
     EXPECT_EQ(FIELD_SPECS[8].field_id(), "Configuracion_Camara.fps");
-    EXPECT_EQ(FIELD_SPECS[105].field_id(), "Logging.backup_count");
+    EXPECT_EQ(FIELD_SPECS[106].field_id(), "Logging.backup_count");
 
     std::set<std::string> tabs(TAB_ORDER.begin(), TAB_ORDER.end());
     for (const FieldSpec& spec : FIELD_SPECS) {
@@ -278,7 +278,7 @@ TEST(FieldTexts, BoundTextHasSixSignificantDigits) {
 
 TEST(ValidateValues, DefaultsAreValid) {
     const FieldValues values = validate_values(default_raw_values());
-    EXPECT_EQ(values.size(), 106u);
+    EXPECT_EQ(values.size(), 107u);
     EXPECT_EQ(values.at("Leuze_LCAM.password"), FieldValue(std::string()));
     EXPECT_EQ(values.at("Configuracion_Camara.exposure_ms"), FieldValue(std::monostate{}));
     EXPECT_EQ(values.at("Control_Calidad_Circulos.edge_enabled"), FieldValue(true));
@@ -373,7 +373,7 @@ TEST(BuildUpdates, DefaultsGiveTheDefaultTextsInNormalForm) {
     const ConfigUpdates updates = build_updates(validate_values(default_raw_values()));
     size_t count = 0;
     for (const auto& [section, options] : updates) count += options.size();
-    EXPECT_EQ(count, 106u);
+    EXPECT_EQ(count, 107u);
     EXPECT_EQ(updates.front().first, "App");  // sections in the order of their first field
     for (const SectionSpec& section : DEFAULTS)
         for (const OptionSpec& option : section.options) {
@@ -452,7 +452,7 @@ TEST(ReadRawValues, TakesStoredTextsAndDefaultsForWhatIsMissing) {
         "[Configuracion_Camara]\nexposure_ms = abc\n";
     write_file(ini, text);
     const RawValues raw = read_raw_values(ini);
-    EXPECT_EQ(raw.size(), 106u);
+    EXPECT_EQ(raw.size(), 107u);
     EXPECT_EQ(raw.at("Ventana_Camara.fixed_size"), RawValue(true));
     EXPECT_EQ(raw.at("Ventana_Camara.x"), RawValue(std::string("12")));
     EXPECT_EQ(raw.at("Captura_Marcas.dp"), RawValue(std::string("2,5")));

@@ -22,13 +22,13 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-TEST(ConfigDefaults, TwelveSectionsAndAHundredAndSixOptions) {
+TEST(ConfigDefaults, TwelveSectionsAndAHundredAndSevenOptions) {
     ASSERT_EQ(DEFAULTS.size(), 12u);
     size_t options = 0;
     for (const auto& s : DEFAULTS) options += s.options.size();
-    EXPECT_EQ(options, 106u);
+    EXPECT_EQ(options, 107u);
     const RuntimeConfig cfg = default_runtime_config("/x/camera_config.ini");
-    EXPECT_EQ(cfg.size(), 107u) << "106 keys plus config_path, none shared";
+    EXPECT_EQ(cfg.size(), 108u) << "107 keys plus config_path, none shared";
 }
 
 TEST(ConfigLoader, MissingFileIsCreatedWithAllDefaults) {
@@ -384,6 +384,44 @@ TEST(ConfigLoader, RelativeAndHomePathsAreMadeAbsolute) {
     std::filesystem::current_path(old_cwd);
     EXPECT_EQ(cfg.text("config_path"), (dir / "c.ini").string());
     EXPECT_TRUE(std::filesystem::exists(dir / "c.ini"));
+}
+
+// The job size limit is read with its default when the file does not name it,
+// and naming it is the operator's choice: the loader never adds it.
+TEST(ConfigLoader, JobSizeLimitIsReadButNeverAddedByTheLoader) {
+    TempDir dir;
+    const auto path = dir / "camera_config.ini";
+    const RuntimeConfig created = load_camera_cfg(path);
+    EXPECT_EQ(created.whole("max_job_bytes"), 536870912);
+    EXPECT_EQ(read_file(path).find("max_job_bytes"), std::string::npos);
+    const std::string complete = read_file(path);
+    EXPECT_EQ(load_camera_cfg(path).whole("max_job_bytes"), 536870912);
+    EXPECT_EQ(read_file(path), complete) << "a file without it is complete";
+
+    update_camera_config(path, {{"App", {{"max_job_bytes", "1048576"}}}});
+    EXPECT_EQ(load_camera_cfg(path).whole("max_job_bytes"), 1048576);
+    update_camera_config(path, {{"App", {{"max_job_bytes", "10"}}}});
+    EXPECT_EQ(load_camera_cfg(path).whole("max_job_bytes"), 1024);
+}
+
+// A configuration file that is a symbolic link: a write-back would put a file
+// in the link's place and the linked file would never change again.
+TEST(ConfigLoader, SymbolicLinkIsRefusedAndLeftAsItIs) {
+    TempDir dir;
+    write_file(dir / "real.ini", "[App]\nenabled = true\n");
+    std::error_code ec;
+    std::filesystem::create_symlink(dir / "real.ini", dir / "camera_config.ini", ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    try {
+        load_camera_cfg(dir / "camera_config.ini");
+        ADD_FAILURE() << "a linked file was loaded";
+    } catch (const ConfigReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("enlace simbólico"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(update_camera_config(dir / "camera_config.ini", {{"App", {{"enabled", "0"}}}}),
+                 ConfigReadError);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "camera_config.ini"));
+    EXPECT_EQ(read_file(dir / "real.ini"), "[App]\nenabled = true\n");
 }
 
 }  // namespace
