@@ -72,7 +72,7 @@ struct FieldTable {
     std::vector<FieldSpec>::const_iterator begin() const { return rows().begin(); }
     std::vector<FieldSpec>::const_iterator end() const { return rows().end(); }
 };
-// Every field, in validation order (106 rows).
+// Every field, in validation order (107 rows).
 inline constexpr FieldTable FIELD_SPECS{};
 
 struct FieldIndex {

@@ -9,10 +9,12 @@
 
 #include "camera/capture/config_values.h"
 #include "camera/core/app_paths.h"
+#include "camera/core/atomic_file.h"
 #include "camera/core/ini_configuracion.h"
 #include "camera/core/logger.h"
 #include "camera/core/logger_setup.h"
 #include "camera/platform/clock.h"
+#include "camera/platform/file_access.h"
 #include "camera/platform/open_document.h"
 #include "camera/text/ascii_text.h"
 #include "configurator/preview_module.h"
@@ -254,12 +256,13 @@ std::optional<Notice> ConfiguratorSession::save(bool* saved) {
     const auto values = validate(true, &notice);
     if (!values) return notice;
     try {
-        std::error_code ec;
-        if (std::filesystem::exists(ini_path_, ec)) {
+        if (platform::file_kind(ini_path_) != platform::FileKind::missing) {
             std::filesystem::path backup = ini_path_;
             backup += ".bak";
-            std::filesystem::copy_file(ini_path_, backup,
-                                       std::filesystem::copy_options::overwrite_existing);
+            // Written like the file itself: a link in the backup's place (or
+            // the file's) is refused, never written through.
+            const platform::FileSnapshot current = platform::read_regular_file(ini_path_);
+            write_file_atomically(backup, current.bytes);
             std::filesystem::last_write_time(backup, std::filesystem::last_write_time(ini_path_));
         }
         update_camera_config(ini_path_, build_updates(*values));

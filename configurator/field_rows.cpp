@@ -14,7 +14,7 @@ constexpr bool RESTART = true;
 constexpr std::string_view CAM = "Camara", DET = "Deteccion", QR = "QR", WIN = "Ventana",
                            CNC = "CNC", SYS = "Sistema";
 
-const std::array<FieldRow, 111> kRows = {{
+const std::array<FieldRow, 113> kRows = {{
     {"App", "enabled", "Cámara Lumo habilitada en Tarsel", SYS, "Aplicación", K::Bool, none, none,
      false, false, false},
     {"Configuracion_Camara", "backend", "Fuente de vídeo", CAM, "Fuente", K::Choice, none, none,
@@ -59,6 +59,8 @@ const std::array<FieldRow, 111> kRows = {{
      RESTART},
     {"Leuze_LCAM", "http_poll_s", "Intervalo HTTP (s)", CAM, "Leuze LCAM", K::Float, 0.05, 30.0,
      false, RESTART},
+    {"Leuze_LCAM", "http_basic_auth", "Permitir HTTP Basic (clave sin cifrar)", CAM, "Leuze LCAM",
+     K::Bool, none, none, false, RESTART},
     {"Leuze_LCAM", "rtsp_port", "Puerto RTSP", CAM, "Leuze LCAM", K::Int, 1, 65535, false, RESTART},
     {"Leuze_LCAM", "rtsp_path", "Ruta RTSP", CAM, "Leuze LCAM", K::Text, none, none, false,
      RESTART},
@@ -186,6 +188,7 @@ const std::array<FieldRow, 111> kRows = {{
      none, false, RESTART},
     {"App", "render_wait_s", "Espera mínima de render (s)", SYS, "Aplicación", K::Float, 0.0, 60.0},
     {"App", "render_timeout_s", "Timeout de render (s)", SYS, "Aplicación", K::Float, 0.1, 120.0},
+    {"App", "max_job_bytes", "Tamaño máximo de trabajo (bytes)", SYS, "Aplicación", K::Int, 1024},
     {"Grabacion_Video", "out", "Archivo de grabación", SYS, "Grabación", K::Path},
     {"Logging", "level", "Nivel", SYS, "Registro", K::Choice},
     {"Logging", "to_file", "Guardar registro en archivo", SYS, "Registro", K::Bool},
@@ -228,6 +231,9 @@ std::string_view help(std::string_view field_id) {
                "dibujada (JPEG) y sus datos (JSON).";
     if (field_id == "Captura_Marcas.evidencias_max")
         return "Al pasar de este número se borran las evidencias más antiguas.";
+    if (field_id == "Leuze_LCAM.http_basic_auth")
+        return "Solo si la cámara no admite Digest: con Basic la contraseña viaja sin cifrar y "
+               "la recibe quien conteste en esa dirección.";
     if (field_id == "Lectura_QR.directorio_trabajos")
         return "El QR debe contener únicamente el nombre del archivo, sin extensión.";
     return {};

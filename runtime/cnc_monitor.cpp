@@ -115,7 +115,9 @@ CNCMonitor::CNCMonitor(const std::filesystem::path& config_path, const LinkFacto
     _refresh_derived_fields(config);
     cfg.store(config);
     configure_logger(config);
-    _config_mtime_ns = _camera_config_mtime_ns();
+    const auto loaded = _camera_config_version().value_or(ConfigFileVersion{});
+    _config_mtime_ns = loaded.mtime_ns;
+    _config_size = loaded.size;
 }
 
 void CNCMonitor::_refresh_derived_fields(const RuntimeConfig& config) {
@@ -183,16 +185,45 @@ long long CNCMonitor::_camera_config_mtime_ns() const {
     return platform::modification_time_ns(_cam_ini_path);
 }
 
+std::optional<ConfigFileVersion> CNCMonitor::_camera_config_version() const {
+    const long long mtime = _camera_config_mtime_ns();
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(_cam_ini_path, ec);
+    if (mtime == 0 || ec) return std::nullopt;
+    return ConfigFileVersion{mtime, size};
+}
+
 bool CNCMonitor::_reload_camera_config_if_idle() {
     if (camera_running()) return false;
-    const long long mtime = _camera_config_mtime_ns();
-    if (mtime == 0 || mtime == _config_mtime_ns) return false;
+    const auto seen = _camera_config_version();
+    if (!seen || (seen->mtime_ns == _config_mtime_ns && seen->size == _config_size)) return false;
+    // A save in progress (an editor writing the file in place) must not be
+    // read half-way: the file is loaded once its time and size were the same
+    // at two checks in a row, one supervisor tick apart.
+    if (_config_pending != seen) {
+        _config_pending = seen;
+        return false;
+    }
 
     const auto previous = cfg.load();
-    RuntimeConfig fresh = load_camera_cfg(_cam_ini_path);
-    // The loader may have completed and rewritten the file: take its time after that.
-    _config_mtime_ns = _camera_config_mtime_ns();
-
+    RuntimeConfig fresh;
+    try {
+        fresh = load_camera_cfg(_cam_ini_path);
+    } catch (const ConfigReadError& e) {
+        // The file could not be read this time (held by its writer, a share
+        // that is away, no longer a file): tried again at the next tick.
+        if (_config_read_warned != seen) {
+            _config_read_warned = seen;
+            logger().warning("[CONFIG] Recarga aplazada al siguiente ciclo: {}", e.what());
+        }
+        return false;
+    }
+    _config_pending.reset();
+    _config_read_warned.reset();
+    // The loader may have completed and rewritten the file: take its version after that.
+    const auto loaded = _camera_config_version().value_or(ConfigFileVersion{});
+    _config_mtime_ns = loaded.mtime_ns;
+    _config_size = loaded.size;
     _refresh_derived_fields(fresh);
     cfg.store(fresh);
     configure_logger(fresh);

@@ -5,10 +5,12 @@
 // reloads the configuration while the view is closed, and stops in order.
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,13 @@ extern const std::array<const char*, 18> RESTART_KEYS;
 
 // Image names (lower case) that count as the CNC host besides the configured server.
 extern const std::array<const char*, 3> CNC_HOST_IMAGES;
+
+// One version of the configuration file as the reload tells them apart.
+struct ConfigFileVersion {
+    long long mtime_ns = 0;
+    std::uintmax_t size = 0;
+    bool operator==(const ConfigFileVersion&) const = default;
+};
 
 // The answer to a measure-one-mark request: millimetres (pixels when the scale
 // is 0), or 9999, 9999 when there is none.
@@ -74,8 +83,10 @@ class CNCMonitor {
     void set_loaded_job_lookup(JobLookup lookup);
 
     // ---- supervisor ----
-    // Loads the INI again when its time changed and the camera view is closed;
-    // true when it reloaded. Failures of the load reach the caller.
+    // Loads the INI again when its time or size changed, stayed the same since
+    // the previous call (a save in progress is not read) and the camera view is
+    // closed; true when it reloaded. A file that cannot be read is tried again
+    // at the next call (one warning); a malformed one fails the call.
     bool _reload_camera_config_if_idle();
     // The supervisor loop on the calling thread; returns after stop_all is set
     // or a failure in a tick, always through stop().
@@ -86,6 +97,8 @@ class CNCMonitor {
     std::pair<bool, double> _cnc_host_ejecutandose();
     // The INI's modification time in nanoseconds; 0 when it cannot be read.
     long long _camera_config_mtime_ns() const;
+    // Its time and size; none when they cannot be read.
+    std::optional<ConfigFileVersion> _camera_config_version() const;
 
     // ---- command-variable loop ----
     // Runs cycles until `stop_evt` is set; never ends on a failure.
@@ -217,7 +230,12 @@ class CNCMonitor {
     long long _prev_captura_uno = 0;
     double _uno_last_trigger = 0.0;  // monotonic seconds
     long long _uno_high_run = 0;
+    // The INI's version after the last load, and a newer one seen once and
+    // waiting for the next check; touched by the supervisor only.
     std::atomic<long long> _config_mtime_ns{0};
+    std::uintmax_t _config_size = 0;
+    std::optional<ConfigFileVersion> _config_pending;
+    std::optional<ConfigFileVersion> _config_read_warned;
 
     // Writes 0 into the load variable; errors are ignored.
     void _limpiar_orden_carga();

@@ -121,8 +121,14 @@ void CNCMonitor::_atender_lectura(long long lectura) {
         try {
             const std::string path = _ruta_trabajo_actual();
             LinkVariables variables(*_cnc_link);
+            const auto config = cfg.load();
+            const std::uintmax_t max_job_bytes =
+                config->contains("max_job_bytes")
+                    ? static_cast<std::uintmax_t>(config->whole("max_job_bytes"))
+                    : job::kDefaultMaxJobBytes;
             job::_atender_lectura_trabajo(variables, as_variable(variable_lectura_archivo_actual),
-                                          _mark_variables(), path, _ultimo_trabajo_path);
+                                          _mark_variables(), path, _ultimo_trabajo_path,
+                                          max_job_bytes);
         } catch (const std::exception& e) {
             logger().exception(std::current_exception(), "Error al procesar lectura de trabajo: {}",
                                e.what());

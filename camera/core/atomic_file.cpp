@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "camera/platform/file_access.h"
 #include "camera/platform/files.h"
 
 namespace camaralumo {
@@ -32,6 +33,9 @@ void remove_quietly(const std::filesystem::path& p) {
 void write_file_atomically(const std::filesystem::path& target, std::string_view data) {
     const auto folder = target.parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder);
+    // A link in the target's place would be replaced by a file (its own target
+    // left as it was): refused before anything is written.
+    platform::require_regular_or_missing(target);
 
     std::filesystem::path temp;
     for (int attempt = 0;; ++attempt) {

@@ -81,6 +81,8 @@ const std::vector<SectionSpec> DEFAULTS = {
          {"drop_stale_frames", "true", "drop_stale_frames", R::Flag},
          {"render_wait_s", "1.0", "t_render_wait", R::Real, 0.0, 60.0},
          {"render_timeout_s", "8.0", "t_render_timeout", R::Real, 0.1, 120.0},
+         // Jobs bigger than this are refused unread; only the configurator writes it.
+         optional_in_file({"max_job_bytes", "536870912", "max_job_bytes", R::Whole, 1024}),
      }},
     {"CNC_Server",
      {

@@ -12,6 +12,7 @@
 #include "camera/core/atomic_file.h"
 #include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
+#include "camera/platform/file_access.h"
 #include "camera/text/ascii_text.h"
 
 namespace camaralumo {
@@ -23,26 +24,34 @@ constexpr std::string_view kNewHttpPath = "/camera/current.jpg";
 // ---- the document on disk ---------------------------------------------------
 
 // Reads the file when one exists. A path that exists but cannot be read as a
-// regular file is an error: such a file must never be replaced by defaults.
-std::optional<IniDocument> read_document(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        throw ConfigReadError("No se pudo leer " + path_to_utf8(path) + ": " + ec.message());
-    if (!std::filesystem::exists(status)) return std::nullopt;
-    if (!std::filesystem::is_regular_file(status))
-        throw ConfigReadError("No se pudo leer " + path_to_utf8(path) +
-                              ": no es un archivo normal");
+// regular file (a symbolic link included: a write-back would replace the link)
+// is an error: such a file must never be replaced by defaults. `stamp`, when
+// given, receives the version that was read.
+std::optional<IniDocument> read_document(const std::filesystem::path& path,
+                                         platform::FileStamp* stamp = nullptr) {
+    platform::FileSnapshot snapshot;
+    try {
+        if (platform::file_kind(path) == platform::FileKind::missing) return std::nullopt;
+        snapshot = platform::read_regular_file(path);
+    } catch (const std::filesystem::filesystem_error& e) {
+        throw ConfigReadError("No se pudo leer " + path_to_utf8(path) + ": " + e.code().message());
+    }
+    if (stamp != nullptr) *stamp = snapshot.stamp;
+    return IniDocument::parse(snapshot.bytes, path_to_utf8(path));
+}
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ConfigReadError("No se pudo leer " + path_to_utf8(path) + ": " +
-                              std::generic_category().message(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw ConfigReadError("No se pudo leer " + path_to_utf8(path) + ": error de lectura");
-    return IniDocument::parse(text.str(), path_to_utf8(path));
+// Whether the file at `path` is still the version `read`.
+bool unchanged_since(const std::filesystem::path& path, const platform::FileStamp& read) {
+    try {
+        return platform::file_stamp(path) == read;
+    } catch (const std::filesystem::filesystem_error&) {
+        return false;
+    }
+}
+
+bool no_entry_at(const std::filesystem::path& path) {
+    std::error_code ec;
+    return !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 // Adds missing sections and options in table order (but for the options a
@@ -70,11 +79,14 @@ bool complete_document(IniDocument& doc) {
 struct Completed {
     IniDocument doc;
     bool changed;
+    std::optional<platform::FileStamp> stamp;  // the version read; none when no file was
 };
 
 Completed read_and_complete(const std::filesystem::path& path) {
-    auto read = read_document(path);
-    Completed c{read ? std::move(*read) : IniDocument{}, !read.has_value()};
+    platform::FileStamp stamp;
+    auto read = read_document(path, &stamp);
+    Completed c{read ? std::move(*read) : IniDocument{}, !read.has_value(), std::nullopt};
+    if (read) c.stamp = stamp;
     if (complete_document(c.doc)) c.changed = true;
     return c;
 }
@@ -276,7 +288,13 @@ RuntimeConfig default_runtime_config(const std::filesystem::path& path) {
 RuntimeConfig load_camera_cfg(const std::filesystem::path& path_in) {
     const auto path = absolute_normal(path_in);
     Completed c = read_and_complete(path);
-    if (c.changed) {
+    // A save that came in since the read is not overwritten with the older
+    // document; the next load completes the new one.
+    const bool still_as_read = c.stamp ? unchanged_since(path, *c.stamp) : no_entry_at(path);
+    if (c.changed && !still_as_read) {
+        logger().warning("[CONFIG] No se pudo actualizar {}: {}", path,
+                         "el archivo cambió mientras se leía; se completará en la próxima carga");
+    } else if (c.changed) {
         try {
             write_file_atomically(path, c.doc.serialise());
             logger().info("[CONFIG] INI creado/actualizado en: {}", path);

@@ -2,7 +2,9 @@
 // File operations whose durability or atomicity depends on the operating system.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string_view>
+#include <system_error>
 
 namespace camaralumo::platform {
 
@@ -13,8 +15,20 @@ void write_new_file_durably(const std::filesystem::path& path, std::string_view 
 
 // Renames `from` over `to` in one step, replacing `to` when it exists.
 // A read-only `to` (Windows attribute; no write permission bits elsewhere) is
-// never replaced. Throws std::filesystem::filesystem_error on failure.
+// never replaced, nor one that is not a regular file (a symbolic link would be
+// replaced by a file: FileError::symbolic_link, FileError::not_regular).
+// While another program holds a file open so that it cannot be replaced
+// (Windows: opened without delete sharing, as Python and .NET open files), the
+// rename is tried again for about 0.3 s, then fails with FileError::in_use.
+// Throws std::filesystem::filesystem_error on failure.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Fault injection for tests: when set, it is called before each attempt of
+// replace_file's rename, and an error it gives is that attempt's failure (the
+// rename is not made). Set it only while no other thread replaces files.
+using ReplaceFault = std::function<std::error_code(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to)>;
+void set_replace_fault(ReplaceFault fault);
 
 // Throws the error replace_file would give for a read-only `to`; silent when
 // `to` is missing or may be replaced.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "camera/platform/file_replace_steps.h"
 #include "camera/platform/files.h"
 
 namespace camaralumo::platform {
@@ -60,15 +61,18 @@ void make_writable(const std::filesystem::path& path) {
     if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) fail("chmod", path, errno);
 }
 
-void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (is_read_only(to)) {
-        throw std::filesystem::filesystem_error("rename", from, to,
-                                                std::error_code(EACCES, std::generic_category()));
-    }
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        throw std::filesystem::filesystem_error("rename", from, to,
-                                                std::error_code(errno, std::generic_category()));
-    }
+std::error_code try_replace_file(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
+    if (is_read_only(to)) return {EACCES, std::generic_category()};
+    if (::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
+    return {};
+}
+
+bool is_sharing_error(const std::error_code& ec, const std::filesystem::path&) {
+    // A local rename never waits for readers; a network share may refuse to
+    // replace a file that a client there holds open (the CIFS client reports
+    // the server's sharing violation as EBUSY or ETXTBSY).
+    return ec == std::errc::device_or_resource_busy || ec == std::errc::text_file_busy;
 }
 
 std::FILE* open_for_append_not_inherited(const std::filesystem::path& path) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "camera/platform/file_replace_steps.h"
 #include "camera/platform/files.h"
 #include "camera/platform/win32_error.h"
 
@@ -45,14 +46,25 @@ void write_new_file_durably(const std::filesystem::path& path, std::string_view 
     if (!CloseHandle(h)) fail("CloseHandle", path, GetLastError());
 }
 
-void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DWORD err = GetLastError();
-        throw std::filesystem::filesystem_error(
-            "MoveFileExW", from, to,
-            std::error_code(static_cast<int>(err), std::system_category()));
-    }
+std::error_code try_replace_file(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {static_cast<int>(GetLastError()), std::system_category()};
+    return {};
+}
+
+bool is_sharing_error(const std::error_code& ec, const std::filesystem::path& to) {
+    if (ec.category() != std::system_category()) return false;
+    // Winerror.h: ERROR_SHARING_VIOLATION 32 and ERROR_LOCK_VIOLATION 33 (a
+    // scanner or indexer holding the new file, a program locking the target).
+    if (ec.value() == ERROR_SHARING_VIOLATION || ec.value() == ERROR_LOCK_VIOLATION) return true;
+    // ERROR_ACCESS_DENIED 5 is also what MoveFileExW gives for a target that a
+    // reader opened without FILE_SHARE_DELETE; a read-only target or a folder
+    // gives it too, and those stay as they are.
+    if (ec.value() != ERROR_ACCESS_DENIED) return false;
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
 void check_replaceable(const std::filesystem::path& to) {

@@ -29,11 +29,15 @@ bool _xy4_listo(CncVariables& cnc, const MarkVariables& v_g1_xy_vars) {
 
 void _atender_lectura_trabajo(CncVariables& cnc, int read_variable,
                               const MarkVariables& v_g1_xy_vars, const std::string& path,
-                              std::string& ultimo_trabajo_path) {
+                              std::string& ultimo_trabajo_path, std::uintmax_t max_job_bytes) {
+    const auto answer_missing = [&] {
+        for (const int variable : v_g1_xy_vars) cnc.set(variable, kMissingMark);
+        cnc.set(read_variable, 0.0);
+    };
     try {
         if (_is_readable_file(path)) {
             const auto marks = pad_to_four(_ordenar_xy4_reglas_especiales(
-                _procesar_trabajo_y_capturar_xy(path, ultimo_trabajo_path)));
+                _procesar_trabajo_y_capturar_xy(path, ultimo_trabajo_path, max_job_bytes)));
             for (std::size_t i = 0; i < 4; ++i) {
                 cnc.set(v_g1_xy_vars[2 * i], marks[i].x);
                 cnc.set(v_g1_xy_vars[2 * i + 1], marks[i].y);
@@ -44,9 +48,11 @@ void _atender_lectura_trabajo(CncVariables& cnc, int read_variable,
         } else {
             logger().error(
                 "❌ No se pudo obtener la ruta del trabajo cargado o el archivo no existe.");
-            for (const int variable : v_g1_xy_vars) cnc.set(variable, kMissingMark);
-            cnc.set(read_variable, 0.0);
+            answer_missing();
         }
+    } catch (const JobRefused&) {
+        // Its reason is logged already; the machine gets no marks to work with.
+        answer_missing();
     } catch (const std::exception& e) {
         logger().exception(std::current_exception(), "Error al procesar lectura de trabajo: {}",
                            std::string(e.what()));

@@ -2,8 +2,11 @@
 // The job side of the machine's read-job and load commands, over any access to
 // the CNC's user variables.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
+
+#include "runtime/job/job_file.h"
 
 namespace camaralumo::job {
 
@@ -25,12 +28,15 @@ bool _xy4_listo(CncVariables& cnc, const MarkVariables& v_g1_xy_vars);
 
 // Answers a read-job request for the job at `path`: when it is readable, its
 // marks in the special order, padded with 9999 pairs, go to the eight mark
-// variables and 0 to `read_variable`; when it is not, 9999 goes to all eight,
-// then 0. A failure while reading the job is logged with its trace and nothing
-// more is written: the request stays as the machine left it.
+// variables and 0 to `read_variable`; when it is not, or the job is refused
+// (a link, bigger than `max_job_bytes`, changed while it was stamped), 9999
+// goes to all eight, then 0. Any other failure while reading the job is logged
+// with its trace and nothing more is written: the request stays as the machine
+// left it.
 void _atender_lectura_trabajo(CncVariables& cnc, int read_variable,
                               const MarkVariables& v_g1_xy_vars, const std::string& path,
-                              std::string& ultimo_trabajo_path);
+                              std::string& ultimo_trabajo_path,
+                              std::uintmax_t max_job_bytes = kDefaultMaxJobBytes);
 
 // The job that a load request works on: the last job read, else the one that
 // the CNC shows now (asked only then).

@@ -11,6 +11,7 @@
 #include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
 #include "camera/platform/file_access.h"
+#include "camera/platform/file_errors.h"
 #include "camera/text/ascii_text.h"
 #include "camera/text/utf8.h"
 #include "camera/vision/qr_reader.h"
@@ -44,6 +45,13 @@ constexpr std::size_t kMaxRequestBytes = 1 << 20;
 
 nlohmann::ordered_json point_json(const cv::Point2d& p) {
     return nlohmann::ordered_json::array({p.x, p.y});
+}
+
+// The result file could not be replaced because the host holds it open: a
+// moment later it can be.
+bool result_file_in_use(const std::exception& e) {
+    const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e);
+    return fs != nullptr && fs->code() == platform::FileError::in_use;
 }
 
 }  // namespace
@@ -122,10 +130,15 @@ void QrScanner::_poll_qr_request() {
     const std::string action = text_field(request, "action");
     const std::string token(trim(text_field(request, "token")));
     if (action == "cancel") {
-        if (token.empty() || token == _qr_active_token) _qr_active_token.clear();
+        if (token.empty() || token == _qr_active_token) {
+            _qr_active_token.clear();
+            _qr_pending.reset();
+        }
         return;
     }
     if (action == "scan" && !token.empty() && token != _qr_completed_token) {
+        // A result still waiting for the file belongs to the request it answers.
+        if (token != _qr_active_token) _qr_pending.reset();
         _qr_active_token = token;
         _qr_last_attempt_at = kNever;
         logger().info("Lectura QR solicitada por Tarsel. token={}", log_safe_text(token));
@@ -141,29 +154,60 @@ void QrScanner::_process_qr_frame(const cv::Mat& frame) {
 
     const std::string token = _qr_active_token;
     try {
-        QrDecoded found = _decode(frame);
-        found.text = std::string(trim(found.text));
-        // Nothing readable in this frame: the request waits for a later one.
-        if (found.text.empty() || found.corners.size() < 4) return;
-        _write_detected(token, found, frame.size());
+        // A result that found the file held open is written again as it was.
+        if (!_qr_pending) {
+            QrDecoded found = _decode(frame);
+            found.text = std::string(trim(found.text));
+            // Nothing readable in this frame: the request waits for a later one.
+            if (found.text.empty() || found.corners.size() < 4) return;
+            _qr_pending = _detected_result(token, found, frame.size());
+        }
+        _deliver(token);
     } catch (const std::exception& e) {
+        // The error result itself could not be written: the caller hears of it.
+        if (_qr_pending && _qr_pending->error_form) throw;
         logger().exception(std::current_exception(), "Error durante la lectura QR: {}", e.what());
-        nlohmann::ordered_json error;
-        error["schema"] = 1;
-        error["token"] = token;
-        error["state"] = "error";
+        PendingResult error;
+        error.error_form = true;
+        error.result["schema"] = 1;
+        error.result["token"] = token;
+        error.result["state"] = "error";
         // A failure's text may come from anywhere (a system message in another
         // code page); the error result must still be written.
-        error["detail"] = utf8_replace_invalid(e.what());
-        error["detected_at"] = _wall();
-        _atomic_json(_result_path, error);
-        _qr_completed_token = token;
-        _qr_active_token.clear();
+        error.result["detail"] = utf8_replace_invalid(e.what());
+        error.result["detected_at"] = 0.0;  // the time of writing
+        _qr_pending = std::move(error);
+        _deliver(token);
     }
 }
 
-void QrScanner::_write_detected(const std::string& token, const QrDecoded& found,
-                                const cv::Size& size) {
+void QrScanner::_deliver(const std::string& token) {
+    PendingResult& pending = *_qr_pending;
+    pending.result["detected_at"] = _wall();
+    try {
+        _atomic_json(_result_path, pending.result);
+    } catch (const std::exception& e) {
+        if (!result_file_in_use(e)) throw;
+        // The request stays active and its result is written at a later
+        // attempt; the host hears of it once, not at every attempt.
+        if (_qr_in_use_warned != token) {
+            _qr_in_use_warned = token;
+            logger().warning(
+                "Resultado QR pendiente: otro programa tiene abierto {}; se reintentará. token={}",
+                _result_path, log_safe_text(token));
+        }
+        return;
+    }
+    _qr_completed_token = token;
+    _qr_active_token.clear();
+    const auto written = std::move(pending.written);
+    _qr_pending.reset();
+    if (written) written();
+}
+
+QrScanner::PendingResult QrScanner::_detected_result(const std::string& token,
+                                                     const QrDecoded& found,
+                                                     const cv::Size& size) const {
     cv::Point2d centre(0, 0);
     for (const auto& p : found.corners) centre += p;
     centre *= 1.0 / static_cast<double>(found.corners.size());
@@ -182,7 +226,8 @@ void QrScanner::_write_detected(const std::string& token, const QrDecoded& found
     const double dx_mm = off_x / px_per_mm + 0.0;
     const double dy_mm = off_y / px_per_mm + 0.0;
 
-    nlohmann::ordered_json result;
+    PendingResult pending;
+    nlohmann::ordered_json& result = pending.result;
     result["schema"] = 1;
     result["token"] = token;
     result["state"] = "detected";
@@ -193,13 +238,12 @@ void QrScanner::_write_detected(const std::string& token, const QrDecoded& found
     auto corners = nlohmann::ordered_json::array();
     for (const auto& p : found.corners) corners.push_back(point_json(p));
     result["corners_px"] = std::move(corners);
-    result["detected_at"] = _wall();
-    _atomic_json(_result_path, result);
-
-    _qr_completed_token = token;
-    _qr_active_token.clear();
-    logger().info("QR leído. token={} archivo={} desplazamiento=({:.3f}, {:.3f}) ángulo={:.3f}",
-                  log_safe_text(token), log_safe_text(found.text), dx_mm, dy_mm, angle);
+    result["detected_at"] = 0.0;  // the time of writing
+    pending.written = [token, text = found.text, dx_mm, dy_mm, angle] {
+        logger().info("QR leído. token={} archivo={} desplazamiento=({:.3f}, {:.3f}) ángulo={:.3f}",
+                      log_safe_text(token), log_safe_text(text), dx_mm, dy_mm, angle);
+    };
+    return pending;
 }
 
 void QrScanner::_atomic_json(const std::filesystem::path& path,

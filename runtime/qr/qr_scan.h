@@ -47,8 +47,10 @@ class QrScanner {
     void set_clocks(Clock monotonic, Clock wall);
 
     // Called with every raw frame of the camera view: takes up a new request
-    // and, with one active, tries the frame at most every 0.12 s. A failure to
-    // write the error result reaches the caller.
+    // and, with one active, tries the frame at most every 0.12 s. A result file
+    // that the host holds open keeps the request active and its result for the
+    // next attempt (one warning); any other failure to write the error result
+    // reaches the caller.
     void _process_qr_frame(const cv::Mat& frame);
     // Reads the request file when its modification time changed.
     void _poll_qr_request();
@@ -64,7 +66,19 @@ class QrScanner {
     const std::string& completed_token() const { return _qr_completed_token; }
 
   private:
-    void _write_detected(const std::string& token, const QrDecoded& found, const cv::Size& size);
+    // A result made but not yet in the file (the host held it open), with
+    // what is logged once it is written.
+    struct PendingResult {
+        nlohmann::ordered_json result;
+        bool error_form = false;
+        std::function<void()> written;
+    };
+    PendingResult _detected_result(const std::string& token, const QrDecoded& found,
+                                   const cv::Size& size) const;
+    // Writes the pending result (its "detected_at" the time of writing) and
+    // ends the request; a file held open keeps both for a later attempt.
+    // Other failures reach the caller.
+    void _deliver(const std::string& token);
 
     std::filesystem::path _request_path;
     std::filesystem::path _result_path;
@@ -83,6 +97,10 @@ class QrScanner {
     std::optional<std::string> _qr_request_invalid;
     std::string _qr_active_token;
     std::string _qr_completed_token;
+    // The active request's result while the host holds the file open, and
+    // the token already warned about.
+    std::optional<PendingResult> _qr_pending;
+    std::string _qr_in_use_warned;
     // Monotonic seconds of the last attempt; -infinity: try the next frame at once.
     double _qr_last_attempt_at;
 };

@@ -173,6 +173,27 @@ TEST_F(SessionTest, TheOptionalOptionsAreWrittenOnlyByASave) {
     EXPECT_EQ(session->base_config().whole("asentamiento_frames"), 4);
 }
 
+// A link in the backup's place: copying through it would overwrite the file it
+// points to. The save is refused with a notice and nothing changes.
+TEST_F(SessionTest, ABackupThatIsALinkIsNotWrittenThrough) {
+    auto session = open();
+    write_file(dir / "otro.txt", "del operador");
+    std::error_code ec;
+    std::filesystem::create_symlink(dir / "otro.txt", dir / "camera_config.ini.bak", ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    const std::string before = read_file(ini);
+    session->set_value("Captura_Marcas.param2", std::string("41"));
+    bool saved = true;
+    const auto notice = session->save(&saved);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->title, "No se pudo guardar");
+    EXPECT_NE(notice->text.find("enlace simbólico"), std::string::npos) << notice->text;
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(read_file(dir / "otro.txt"), "del operador");
+    EXPECT_EQ(read_file(ini), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "camera_config.ini.bak"));
+}
+
 TEST_F(SessionTest, AnInvalidFormIsNotSavedAndKeepsItsChanges) {
     auto session = open();
     const std::string before = read_file(ini);

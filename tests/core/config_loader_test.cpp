@@ -467,5 +467,43 @@ TEST(ConfigLoader, RelativeAndHomePathsAreMadeAbsolute) {
     EXPECT_TRUE(std::filesystem::exists(dir / "c.ini"));
 }
 
+// The job size limit is read with its default when the file does not name it,
+// and naming it is the operator's choice: the loader never adds it.
+TEST(ConfigLoader, JobSizeLimitIsReadButNeverAddedByTheLoader) {
+    TempDir dir;
+    const auto path = dir / "camera_config.ini";
+    const RuntimeConfig created = load_camera_cfg(path);
+    EXPECT_EQ(created.whole("max_job_bytes"), 536870912);
+    EXPECT_EQ(read_file(path).find("max_job_bytes"), std::string::npos);
+    const std::string complete = read_file(path);
+    EXPECT_EQ(load_camera_cfg(path).whole("max_job_bytes"), 536870912);
+    EXPECT_EQ(read_file(path), complete) << "a file without it is complete";
+
+    update_camera_config(path, {{"App", {{"max_job_bytes", "1048576"}}}});
+    EXPECT_EQ(load_camera_cfg(path).whole("max_job_bytes"), 1048576);
+    update_camera_config(path, {{"App", {{"max_job_bytes", "10"}}}});
+    EXPECT_EQ(load_camera_cfg(path).whole("max_job_bytes"), 1024);
+}
+
+// A configuration file that is a symbolic link: a write-back would put a file
+// in the link's place and the linked file would never change again.
+TEST(ConfigLoader, SymbolicLinkIsRefusedAndLeftAsItIs) {
+    TempDir dir;
+    write_file(dir / "real.ini", "[App]\nenabled = true\n");
+    std::error_code ec;
+    std::filesystem::create_symlink(dir / "real.ini", dir / "camera_config.ini", ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    try {
+        load_camera_cfg(dir / "camera_config.ini");
+        ADD_FAILURE() << "a linked file was loaded";
+    } catch (const ConfigReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("enlace simbólico"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(update_camera_config(dir / "camera_config.ini", {{"App", {{"enabled", "0"}}}}),
+                 ConfigReadError);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "camera_config.ini"));
+    EXPECT_EQ(read_file(dir / "real.ini"), "[App]\nenabled = true\n");
+}
+
 }  // namespace
 }  // namespace camaralumo

@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "camera/platform/files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -126,6 +128,49 @@ TEST(JobCommands, FailedReadingWritesNothingAndLeavesTheRequest) {
     EXPECT_NE(log.text().find("ERROR    | CNCMonitor | Error al procesar lectura de trabajo: "),
               std::string::npos)
         << log.text();
+}
+
+// A job that is refused (too big to read, or saved by someone else while it
+// was being stamped) answers 9999 everywhere, as an unreadable one does, says
+// why, and is left as it is.
+TEST(JobCommands, RefusedJobAnswers9999EverywhereAndIsLeftAsItIs) {
+    const std::string kJob = "T99 M6\nG1 X1 Y1\nG1 X2 Y2\nG1 X3 Y3\nG1 X4 Y4\nM5\n";
+    const std::string kSaved = "G21\n(guardado por el operador)\n";
+    struct Case {
+        const char* label;
+        std::uintmax_t max_bytes;
+        bool saved_meanwhile;
+        const char* logged;
+    };
+    for (const Case c :
+         {Case{"too big", 16, false, "supera el tamaño máximo de 16 bytes (max_job_bytes)"},
+          Case{"saved meanwhile", kDefaultMaxJobBytes, true,
+               "cambió en disco mientras se marcaba"}}) {
+        SCOPED_TRACE(c.label);
+        LogCapture log;
+        TempDir dir;
+        const std::string job = (dir / "j.nc").string();
+        write_file(job, kJob);
+        // The operator's editor saves the job in place while the backup is being made.
+        if (c.saved_meanwhile) {
+            platform::set_replace_fault([&](const auto&, const std::filesystem::path& to) {
+                if (to.filename() == "j.nc.camaralumo.bak") write_file(job, kSaved);
+                return std::error_code();
+            });
+        }
+        RecordingCnc cnc;
+        std::string ultimo = "antes";
+        _atender_lectura_trabajo(cnc, 2020, kVars, job, ultimo, c.max_bytes);
+        platform::set_replace_fault(nullptr);
+        std::vector<std::pair<int, double>> expected;
+        for (const int v : kVars) expected.emplace_back(v, 9999.0);
+        expected.emplace_back(2020, 0.0);
+        EXPECT_EQ(cnc.writes, expected);
+        EXPECT_EQ(ultimo, "antes");
+        EXPECT_EQ(read_file(job), c.saved_meanwhile ? kSaved : kJob);
+        EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        if (!c.saved_meanwhile) EXPECT_EQ(testing::list_dir(dir.path()), "j.nc");
+    }
 }
 
 TEST(JobCommands, LoadTakesTheLastJobReadElseTheCurrentOne) {

@@ -12,11 +12,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "camera/platform/file_errors.h"
 #include "runtime/job/text_encoding.h"
 #include "runtime/job/xy4_header.h"
 #include "tests/support/drop_privileges.h"
@@ -328,6 +330,67 @@ TEST(JobFile, ReadabilityCheck) {
     EXPECT_EQ(testing::run_as_unprivileged(
                   [&] { return _is_readable_file((dir / "cerrado.nc").string()) ? 1 : 0; }),
               0);
+}
+
+// A job or backup that is a symbolic link: stamping would replace the job's
+// link by a file (the linked job left unstamped) or write the backup through
+// the link into whatever it points to. Both are refused and left as they are.
+TEST(JobFile, SymbolicLinksAreRefusedAndLeftAsTheyAre) {
+    SKIP_UNDER_WINE_WITHOUT_ZONES();
+    TempDir dir;
+    write_file(dir / "real.nc", sample_job("\n"));
+    std::error_code ec;
+    fs::create_symlink(dir / "real.nc", dir / "enlace.nc", ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    {
+        LogCapture log;
+        EXPECT_FALSE(_is_readable_file((dir / "enlace.nc").string()));
+        EXPECT_TRUE(log.contains("ERROR    | CNCMonitor | La ruta de trabajo no es un archivo: " +
+                                 (dir / "enlace.nc").string()))
+            << log.text();
+        std::string ultimo;
+        EXPECT_THROW(_procesar_trabajo_y_capturar_xy((dir / "enlace.nc").string(), ultimo),
+                     JobRefused);
+        EXPECT_TRUE(fs::is_symlink(dir / "enlace.nc"));
+        EXPECT_EQ(read_file(dir / "real.nc"), sample_job("\n"));
+    }
+    // The backup's place holds a link to another file of the operator's.
+    write_file(dir / "otro.txt", "del operador");
+    write_file(dir / "j.nc", sample_job("\n"));
+    fs::create_symlink(dir / "otro.txt", dir / "j.nc.camaralumo.bak");
+    LogCapture log;
+    std::string ultimo;
+    try {
+        _procesar_trabajo_y_capturar_xy((dir / "j.nc").string(), ultimo);
+        ADD_FAILURE() << "stamped through a linked backup";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), platform::FileError::symbolic_link) << e.what();
+    }
+    EXPECT_EQ(read_file(dir / "otro.txt"), "del operador");
+    EXPECT_EQ(read_file(dir / "j.nc"), sample_job("\n"));
+    EXPECT_TRUE(fs::is_symlink(dir / "j.nc.camaralumo.bak"));
+    EXPECT_TRUE(log.contains("No se pudo escribir el archivo de trabajo")) << log.text();
+}
+
+// The backup is the version that was stamped, even when the file on disk was
+// rewritten since in a way its size and time do not show (same length, time
+// set back, as a file system with a coarse clock would show it).
+TEST(JobFile, BackupHoldsTheBytesThatWereStamped) {
+    TempDir dir;
+    const fs::path job = dir / "j.nc";
+    write_file(job, "version A\n");
+    const platform::FileSnapshot read = platform::read_regular_file(job);
+    const auto time = fs::last_write_time(job);
+    {
+        std::ofstream in_place(job, std::ios::binary | std::ios::in | std::ios::out);
+        in_place << "version B\n";
+    }
+    fs::last_write_time(job, time);
+    ASSERT_EQ(platform::file_stamp(job), read.stamp);
+    const std::string_view pieces[] = {"; XY4: 1,1 | 2,2 | 3,3 | 4,4\n", "version A\n"};
+    _write_job_atomically(job, pieces, JobEncoding::Utf8, read);
+    EXPECT_EQ(read_file(dir / "j.nc.camaralumo.bak"), "version A\n");
+    EXPECT_EQ(read_file(job), "; XY4: 1,1 | 2,2 | 3,3 | 4,4\nversion A\n");
 }
 
 // The runtime killed at any moment while it stamps a large job leaves either

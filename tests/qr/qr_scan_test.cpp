@@ -12,7 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "camera/platform/file_errors.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/replace_fault.h"
 #include "tests/support/temp_dir.h"
 
 namespace camaralumo {
@@ -492,6 +494,55 @@ TEST_F(QrScan, UnwritableResultReachesTheCallerAndKeepsTheRequest) {
     EXPECT_NE(log.text().find("Error durante la lectura QR"), std::string::npos);
     // Neither the failed result nor the failed error result left a temporary file.
     EXPECT_EQ(testing::list_dir(dir.path()), "qr_scan_request.json qr_scan_result.json");
+}
+
+// The host reads the result with a program that opens files without delete
+// sharing (Windows' default for Python and .NET): the replacement fails while
+// it reads. The request must survive that and be answered once it can be.
+TEST_F(QrScan, ResultFileHeldByTheHostKeepsTheRequestAndWarnsOnce) {
+    struct Case {
+        const char* label;
+        double scale;  // 0 gives the error form
+        const char* state;
+    };
+    for (const Case c : {Case{"detected", 5.0, "detected"}, Case{"error", 0.0, "error"}}) {
+        SCOPED_TRACE(c.label);
+        config.set("rel_pix_mm", c.scale);
+        const std::string token = std::string("held-") + c.label;
+        LogCapture log;
+        testing::HeldFile held(QR_RESULT_FILE);
+        visible = upright_code();
+        scan(token);
+        const int decoded_before = decoder_calls;
+        ASSERT_NO_THROW(frame_after());
+        const int first_attempts = held.attempts();
+        for (int i = 0; i < 2; ++i) ASSERT_NO_THROW(frame_after());
+        EXPECT_EQ(scanner->active_token(), token);
+        EXPECT_GT(held.attempts(), first_attempts) << "written again at later frames";
+        EXPECT_EQ(decoder_calls, decoded_before + 1) << "the reading made is the one kept";
+        EXPECT_EQ(log.matching("Resultado QR pendiente").size(), 1u) << log.text();
+        EXPECT_EQ(log.matching("token=" + token).size(), 2u) << "the request and the warning";
+        EXPECT_EQ(testing::list_dir(dir.path()), "qr_scan_request.json") << "no temporary left";
+
+        held.release();
+        frame_after();
+        EXPECT_EQ(result()["token"], token);
+        EXPECT_EQ(result()["state"], c.state);
+        EXPECT_EQ(scanner->active_token(), "");
+        EXPECT_EQ(scanner->completed_token(), token);
+        std::filesystem::remove(dir / QR_RESULT_FILE);
+    }
+}
+
+TEST_F(QrScan, ResultFileHeldForAMomentIsWrittenInTheSameFrame) {
+    LogCapture log;
+    testing::HeldFile held(QR_RESULT_FILE, 2);
+    visible = upright_code();
+    scan("breve");
+    frame_after();
+    EXPECT_EQ(result()["token"], "breve");
+    EXPECT_EQ(held.attempts(), 3);
+    EXPECT_FALSE(log.contains("Resultado QR pendiente"));
 }
 
 TEST(QrAtomicJson, CreatesTheFolderAndReplacesTheFileWhole) {

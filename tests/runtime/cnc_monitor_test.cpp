@@ -115,6 +115,15 @@ class MonitorTest : public ::testing::Test {
         update_camera_config(ini_path, updates);
     }
 
+    // A saved file is loaded at the second check that finds it as it was.
+    bool reload_after_save() {
+        if (monitor->_reload_camera_config_if_idle()) {
+            ADD_FAILURE() << "loaded at the first check that saw the save";
+            return true;
+        }
+        return monitor->_reload_camera_config_if_idle();
+    }
+
     TempDir dir;
     std::filesystem::path ini_path = dir / "camera_config.ini";
     std::filesystem::path log_path = dir / "monitor.log";
@@ -243,7 +252,7 @@ TEST_F(MonitorTest, ReloadRefreshesSettingsAndNamesExactlyTheChangedRestartKeys)
               {"CNC_Server", {{"nombre_servidor", "Otro.exe"}, {"tiempo_min_ejecucion", "99"}}},
               {"App", {{"tiempo_check_server_activo", "0.5"}}},
               {"Captura_Marcas", {{"relacion_pixeles_mm", "7.5"}}}});
-    ASSERT_TRUE(monitor->_reload_camera_config_if_idle());
+    ASSERT_TRUE(reload_after_save());
 
     const auto m = messages();
     EXPECT_EQ(count_messages(m,
@@ -269,7 +278,7 @@ TEST_F(MonitorTest, ReloadRefreshesSettingsAndNamesExactlyTheChangedRestartKeys)
 TEST_F(MonitorTest, SavingTheSameSettingsReloadsWithoutWarning) {
     make_monitor();
     save_ini({{"App", {{"tiempo_check_server_activo", "0.05"}}}});
-    EXPECT_TRUE(monitor->_reload_camera_config_if_idle());
+    EXPECT_TRUE(reload_after_save());
     EXPECT_FALSE(logged("los cambios CNC se aplicaran"));
 }
 
@@ -277,7 +286,7 @@ TEST_F(MonitorTest, ReadersKeepTheSnapshotTheyTookAcrossAReload) {
     make_monitor();
     const auto before = monitor->cfg.load();
     save_ini({{"Captura_Marcas", {{"relacion_pixeles_mm", "9.0"}}}});
-    ASSERT_TRUE(monitor->_reload_camera_config_if_idle());
+    ASSERT_TRUE(reload_after_save());
     EXPECT_DOUBLE_EQ(before->real("rel_pix_mm"), 5.0);
     EXPECT_DOUBLE_EQ(monitor->cfg.load()->real("rel_pix_mm"), 9.0);
 }
@@ -293,7 +302,7 @@ TEST_F(MonitorTest, NoReloadWhileTheCameraViewIsOpen) {
 
     monitor->confirmar_camera_cerrada();
     EXPECT_FALSE(monitor->camera_running());
-    EXPECT_TRUE(monitor->_reload_camera_config_if_idle());
+    EXPECT_TRUE(reload_after_save());
     EXPECT_DOUBLE_EQ(monitor->relacion_pixeles_milimetros, 6.0);
 }
 
@@ -301,9 +310,62 @@ TEST_F(MonitorTest, AnUnparsableFileFailsTheReloadAndIsLeftAsItIs) {
     make_monitor();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     testing::write_file(ini_path, "esto no es un INI\n");
+    EXPECT_FALSE(monitor->_reload_camera_config_if_idle()) << "not read at the first check";
     EXPECT_THROW(monitor->_reload_camera_config_if_idle(), IniParseError);
     EXPECT_EQ(testing::read_file(ini_path), "esto no es un INI\n");
     EXPECT_DOUBLE_EQ(monitor->delay_check_server, 0.05);
+}
+
+// An editor that writes the file in place is caught half-way: what it wrote
+// so far may not parse (the runtime would stop) or may parse and be completed
+// with defaults over the operator's save. Nothing is read until the file
+// stays the same from one check to the next.
+TEST_F(MonitorTest, AFileBeingSavedIsReadOnlyOnceItStaysTheSame) {
+    make_monitor();
+    const std::string whole = testing::read_file(ini_path);
+    const std::string edited = [&] {
+        std::string text = whole;
+        const std::string from = "relacion_pixeles_mm = 5.0";
+        text.replace(text.find(from), from.size(), "relacion_pixeles_mm = 8.0");
+        return text;
+    }();
+    for (const std::size_t cut : {edited.find("[Logging]") + 4, edited.size() / 2}) {
+        SCOPED_TRACE(cut);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        testing::write_file(ini_path, edited.substr(0, cut));
+        EXPECT_FALSE(monitor->_reload_camera_config_if_idle());
+        EXPECT_EQ(testing::read_file(ini_path), edited.substr(0, cut)) << "nothing written back";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        testing::write_file(ini_path, edited);  // the editor finishes
+        EXPECT_FALSE(monitor->_reload_camera_config_if_idle());
+        ASSERT_TRUE(monitor->_reload_camera_config_if_idle());
+        EXPECT_DOUBLE_EQ(monitor->relacion_pixeles_milimetros, 8.0);
+        EXPECT_EQ(testing::read_file(ini_path), edited);
+        testing::write_file(ini_path, whole);
+        ASSERT_TRUE(reload_after_save());
+    }
+}
+
+// A file that cannot be read (here: a symbolic link put in its place, which
+// the loader refuses) does not stop the runtime; it is tried again at every
+// check, with one warning, and read once a file is back.
+TEST_F(MonitorTest, AFileThatCannotBeReadIsTriedAgainAtTheNextCheck) {
+    make_monitor();
+    const std::string whole = testing::read_file(ini_path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing::write_file(dir / "otro.ini", whole);
+    std::filesystem::remove(ini_path);
+    std::error_code ec;
+    std::filesystem::create_symlink(dir / "otro.ini", ini_path, ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NO_THROW(EXPECT_FALSE(monitor->_reload_camera_config_if_idle()));
+    }
+    EXPECT_EQ(count_messages(messages(), "[CONFIG] Recarga aplazada al siguiente ciclo: "), 1);
+    std::filesystem::remove(ini_path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing::write_file(ini_path, whole);
+    EXPECT_TRUE(reload_after_save());
 }
 
 TEST_F(MonitorTest, AMissingFileIsNotReloaded) {

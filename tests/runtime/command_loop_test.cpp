@@ -241,6 +241,7 @@ TEST_F(CommandLoopTest, TheConfiguredHoughValuesAreReadAtEveryCycle) {
     make_monitor();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     update_camera_config(ini_path, {{"Captura_Marcas", {{"mindist", "33"}}}});
+    ASSERT_FALSE(monitor->_reload_camera_config_if_idle());  // loaded once it stays the same
     ASSERT_TRUE(monitor->_reload_camera_config_if_idle());
     EXPECT_EQ(monitor->parametros_hough.load()->minDist, 33);  // the reload builds it too
     cnc->put(CNC_VAR_PARAM2, 44);
