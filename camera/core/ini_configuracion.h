@@ -36,6 +36,10 @@ struct OptionSpec {
     Reader reader;
     std::optional<double> min{};  // range applied on load
     std::optional<double> max{};
+    // A value cut down to `max` is warned about: such a maximum only guards
+    // the program (memory, what the drawing library accepts), and a value
+    // above it is a mistake worth telling.
+    bool warn_above_max = false;
 };
 
 struct SectionSpec {
