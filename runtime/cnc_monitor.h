@@ -110,7 +110,10 @@ class CNCMonitor {
 
     // ---- the loaded job ----
     // Reset, load, render, wait and start; the load variable is 0 afterwards
-    // however it ended.
+    // however it ended. One runs at a time: while one runs, another is refused
+    // (logged) and leaves the variable to it. The job is started only when the
+    // load variable still holds 1 and no stop is under way; a stop also ends
+    // the waits between the steps.
     void _workflow_cargar_render_y_start(const std::string& path);
     // Waits at most `seconds` for every load workflow started so far to end.
     bool wait_for_workflows(double seconds);
@@ -197,6 +200,12 @@ class CNCMonitor {
     // True when none of the eight mark variables holds 9999.
     bool _xy4_listo();
     void _workflow_cargar_render_y_start_impl(const std::string& path);
+    // Whether the runtime or its command loop is stopping.
+    bool _parando() const;
+    // Waits `seconds` unless a stop comes first; true when no stop came.
+    bool _esperar_sin_parada(double seconds);
+    // Whether the load request still stands (no stop, load variable 1), logged when not.
+    bool _orden_carga_vigente(const std::string& path);
 
     // Touched only by the supervisor's thread (run and stop).
     std::unique_ptr<DaemonThread> hilo_variables;
@@ -238,6 +247,7 @@ class CNCMonitor {
     JobLookup _lookup_loaded_job;
     mutable std::mutex _camera_control;
     std::mutex _workflow_lock;
+    std::atomic<bool> _carga_en_curso{false};  // a load workflow is running
     std::vector<std::unique_ptr<DaemonThread>> _workflows;
 };
 
