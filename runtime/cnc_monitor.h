@@ -70,7 +70,8 @@ class CNCMonitor {
     void set_process_lister(ProcessLister lister);
     // The measurement of one mark in the latest frame (default: none, 9999, 9999).
     void set_mark_measurer(MarkMeasurer measurer);
-    // Where the loaded job's path comes from (default: the control's window title).
+    // Where the loaded job's path comes from (default: the title of a window
+    // of the control's processes, from the process lister).
     void set_loaded_job_lookup(JobLookup lookup);
 
     // ---- supervisor ----
@@ -197,6 +198,10 @@ class CNCMonitor {
 
     // The loaded job's path; empty when it cannot be found.
     std::string _ruta_trabajo_actual();
+    // The default lookup: the title of a window of the control's processes.
+    std::string _ruta_trabajo_de_la_cnc();
+    // Image names of the control's processes: the configured server and CNC_HOST_IMAGES.
+    std::vector<std::string> _imagenes_cnc() const;
     // True when none of the eight mark variables holds 9999.
     bool _xy4_listo();
     void _workflow_cargar_render_y_start_impl(const std::string& path);
