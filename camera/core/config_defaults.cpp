@@ -173,4 +173,12 @@ const std::vector<SectionSpec> DEFAULTS = {
      }},
 };
 
+const std::vector<SectionSpec> UNWRITTEN_OPTIONS = {
+    {"App",
+     {
+         // The manual mark selection answers 9999 after this long; 0 = no limit.
+         {"seleccion_timeout_s", "120", "seleccion_timeout_s", R::Real, 0.0, 86400.0},
+     }},
+};
+
 }  // namespace camaralumo

@@ -217,9 +217,10 @@ ConfigValue read_value(const OptionSpec& spec, std::string_view raw, const Confi
 const RuntimeConfig& default_values() {
     static const RuntimeConfig defaults = [] {
         RuntimeConfig cfg;
-        for (const auto& section : DEFAULTS)
-            for (const auto& opt : section.options)
-                cfg.set(std::string(opt.key), read_value(opt, opt.default_text, nullptr));
+        for (const auto* table : {&DEFAULTS, &UNWRITTEN_OPTIONS})
+            for (const auto& section : *table)
+                for (const auto& opt : section.options)
+                    cfg.set(std::string(opt.key), read_value(opt, opt.default_text, nullptr));
         return cfg;
     }();
     return defaults;
@@ -228,13 +229,15 @@ const RuntimeConfig& default_values() {
 RuntimeConfig interpret(const IniDocument& doc, const std::filesystem::path& path) {
     const RuntimeConfig& defaults = default_values();
     RuntimeConfig cfg;
-    for (const auto& section : DEFAULTS) {
-        const IniSection* s = doc.section(section.name);
-        for (const auto& opt : section.options) {
-            const std::string* text = s ? s->find(opt.option) : nullptr;
-            const std::string key(opt.key);
-            cfg.set(key, read_value(opt, text ? *text : opt.default_text, &defaults.at(key),
-                                    section.name));
+    for (const auto* table : {&DEFAULTS, &UNWRITTEN_OPTIONS}) {
+        for (const auto& section : *table) {
+            const IniSection* s = doc.section(section.name);
+            for (const auto& opt : section.options) {
+                const std::string* text = s ? s->find(opt.option) : nullptr;
+                const std::string key(opt.key);
+                cfg.set(key, read_value(opt, text ? *text : opt.default_text, &defaults.at(key),
+                                        section.name));
+            }
         }
     }
     const long long min_r = cfg.whole("hc_minRadius");

@@ -50,6 +50,10 @@ struct SectionSpec {
 // The twelve sections with their 106 options, in file order.
 extern const std::vector<SectionSpec> DEFAULTS;
 
+// Options read like those of DEFAULTS (their default when absent) that a load
+// never adds to the file: they stay out of it until someone writes them.
+extern const std::vector<SectionSpec> UNWRITTEN_OPTIONS;
+
 // Backend names accepted in `backend` and `fallback_backends`.
 inline constexpr std::array<std::string_view, 7> kBackendNames = {
     "auto", "ic4", "leuze_tcp", "leuze_http", "leuze_rtsp", "dshow", "gst"};

@@ -27,8 +27,34 @@ TEST(ConfigDefaults, TwelveSectionsAndAHundredAndSixOptions) {
     size_t options = 0;
     for (const auto& s : DEFAULTS) options += s.options.size();
     EXPECT_EQ(options, 106u);
+    size_t unwritten = 0;
+    for (const auto& s : UNWRITTEN_OPTIONS) unwritten += s.options.size();
     const RuntimeConfig cfg = default_runtime_config("/x/camera_config.ini");
-    EXPECT_EQ(cfg.size(), 107u) << "106 keys plus config_path, none shared";
+    EXPECT_EQ(cfg.size(), 107u + unwritten) << "106 keys, those never written, and config_path";
+}
+
+// The selection's time-out is read, with its default when absent, but a load
+// that completes the file does not add it.
+TEST(ConfigLoader, TheSelectionTimeOutIsReadButNeverAddedToTheFile) {
+    struct Case {
+        const char* line;  // in [App]; nullptr: none
+        double expected;
+    };
+    for (const Case c :
+         {Case{nullptr, 120.0}, Case{"seleccion_timeout_s = 5", 5.0},
+          Case{"SELECCION_TIMEOUT_S = 0", 0.0}, Case{"seleccion_timeout_s = -3", 0.0},
+          Case{"seleccion_timeout_s = pronto", 120.0}}) {
+        SCOPED_TRACE(c.line ? c.line : "absent");
+        TempDir dir;
+        write_file(dir / "c.ini", std::string("[App]\n") + (c.line ? c.line : "") + "\n");
+        const RuntimeConfig cfg = load_camera_cfg(dir / "c.ini");
+        EXPECT_EQ(cfg.real("seleccion_timeout_s"), c.expected);
+        const std::string written = read_file(dir / "c.ini");
+        EXPECT_EQ(count(written, "seleccion_timeout_s"), c.line ? 1u : 0u) << written;
+    }
+    TempDir dir;
+    load_camera_cfg(dir / "nuevo.ini");
+    EXPECT_EQ(count(read_file(dir / "nuevo.ini"), "seleccion"), 0u);
 }
 
 TEST(ConfigLoader, MissingFileIsCreatedWithAllDefaults) {
