@@ -14,7 +14,7 @@ constexpr bool RESTART = true;
 constexpr std::string_view CAM = "Camara", DET = "Deteccion", QR = "QR", WIN = "Ventana",
                            CNC = "CNC", SYS = "Sistema";
 
-const std::array<FieldRow, 113> kRows = {{
+const std::array<FieldRow, 114> kRows = {{
     {"App", "enabled", "Cámara Lumo habilitada en Tarsel", SYS, "Aplicación", K::Bool, none, none,
      false, false, false},
     {"Configuracion_Camara", "backend", "Fuente de vídeo", CAM, "Fuente", K::Choice, none, none,
@@ -189,6 +189,8 @@ const std::array<FieldRow, 113> kRows = {{
     {"App", "render_wait_s", "Espera mínima de render (s)", SYS, "Aplicación", K::Float, 0.0, 60.0},
     {"App", "render_timeout_s", "Timeout de render (s)", SYS, "Aplicación", K::Float, 0.1, 120.0},
     {"App", "max_job_bytes", "Tamaño máximo de trabajo (bytes)", SYS, "Aplicación", K::Int, 1024},
+    {"App", "seleccion_timeout_s", "Espera de la selección manual (s)", SYS, "Aplicación", K::Float,
+     0.0, 86400.0},
     {"Grabacion_Video", "out", "Archivo de grabación", SYS, "Grabación", K::Path},
     {"Logging", "level", "Nivel", SYS, "Registro", K::Choice},
     {"Logging", "to_file", "Guardar registro en archivo", SYS, "Registro", K::Bool},
@@ -231,6 +233,8 @@ std::string_view help(std::string_view field_id) {
                "dibujada (JPEG) y sus datos (JSON).";
     if (field_id == "Captura_Marcas.evidencias_max")
         return "Al pasar de este número se borran las evidencias más antiguas.";
+    if (field_id == "App.seleccion_timeout_s")
+        return "Pasado este tiempo sin elegir círculo, la medida responde 9999. 0 = sin límite.";
     if (field_id == "Leuze_LCAM.http_basic_auth")
         return "Solo si la cámara no admite Digest: con Basic la contraseña viaja sin cifrar y "
                "la recibe quien conteste en esa dirección.";

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "camera/core/logger.h"
 #include "camera/core/logger_setup.h"
 #include "camera/platform/files.h"
+#include "camera/platform/top_level_windows.h"
 #include "runtime/cnc/cnc_ini_resolver.h"
 #include "runtime/job/loaded_job_path.h"
 
@@ -88,7 +90,7 @@ CNCMonitor::CNCMonitor(const std::filesystem::path& config_path, const LinkFacto
     : _cam_ini_path(std::filesystem::absolute(config_path).lexically_normal()),
       _variable_loop([this](Event& stop_evt) { var_loop(stop_evt); }),
       _list_processes(platform::list_processes),
-      _lookup_loaded_job(job::_ruta_trabajo_actual) {
+      _lookup_loaded_job([this] { return _ruta_trabajo_de_la_cnc(); }) {
     RuntimeConfig config = load_camera_cfg(_cam_ini_path);
     path_cnc_ini = _resolver_cnc_ini(config.text("cnc_ini"));
     modo_conexion_cnc = normalizar_modo_conexion_cnc(config.text("cnc_connection_mode"));
@@ -154,10 +156,21 @@ double CNCMonitor::_cfg_float(const std::string& key, double fallback, double lo
 
 // ---- host check ---------------------------------------------------------------
 
-std::pair<bool, double> CNCMonitor::_cnc_host_ejecutandose() {
+std::vector<std::string> CNCMonitor::_imagenes_cnc() const {
     std::vector<std::string> wanted;
     if (!nombre_servidor.empty()) wanted.push_back(nombre_servidor);
     wanted.insert(wanted.end(), CNC_HOST_IMAGES.begin(), CNC_HOST_IMAGES.end());
+    return wanted;
+}
+
+std::string CNCMonitor::_ruta_trabajo_de_la_cnc() {
+    // Only the control's own windows tell which job it has loaded.
+    const std::set<int> control = job::control_process_ids(_list_processes(), _imagenes_cnc());
+    return job::job_path_from_windows(platform::list_top_level_windows(), control);
+}
+
+std::pair<bool, double> CNCMonitor::_cnc_host_ejecutandose() {
+    const std::vector<std::string> wanted = _imagenes_cnc();
 
     double oldest = 0.0;
     try {

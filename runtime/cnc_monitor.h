@@ -79,7 +79,8 @@ class CNCMonitor {
     void set_process_lister(ProcessLister lister);
     // The measurement of one mark in the latest frame (default: none, 9999, 9999).
     void set_mark_measurer(MarkMeasurer measurer);
-    // Where the loaded job's path comes from (default: the control's window title).
+    // Where the loaded job's path comes from (default: the title of a window
+    // of the control's processes, from the process lister).
     void set_loaded_job_lookup(JobLookup lookup);
 
     // ---- supervisor ----
@@ -123,7 +124,10 @@ class CNCMonitor {
 
     // ---- the loaded job ----
     // Reset, load, render, wait and start; the load variable is 0 afterwards
-    // however it ended.
+    // however it ended. One runs at a time: while one runs, another is refused
+    // (logged) and leaves the variable to it. The job is started only when the
+    // load variable still holds 1 and no stop is under way; a stop also ends
+    // the waits between the steps.
     void _workflow_cargar_render_y_start(const std::string& path);
     // Waits at most `seconds` for every load workflow started so far to end.
     bool wait_for_workflows(double seconds);
@@ -207,9 +211,19 @@ class CNCMonitor {
 
     // The loaded job's path; empty when it cannot be found.
     std::string _ruta_trabajo_actual();
+    // The default lookup: the title of a window of the control's processes.
+    std::string _ruta_trabajo_de_la_cnc();
+    // Image names of the control's processes: the configured server and CNC_HOST_IMAGES.
+    std::vector<std::string> _imagenes_cnc() const;
     // True when none of the eight mark variables holds 9999.
     bool _xy4_listo();
     void _workflow_cargar_render_y_start_impl(const std::string& path);
+    // Whether the runtime or its command loop is stopping.
+    bool _parando() const;
+    // Waits `seconds` unless a stop comes first; true when no stop came.
+    bool _esperar_sin_parada(double seconds);
+    // Whether the load request still stands (no stop, load variable 1), logged when not.
+    bool _orden_carga_vigente(const std::string& path);
 
     // Touched only by the supervisor's thread (run and stop).
     std::unique_ptr<DaemonThread> hilo_variables;
@@ -256,6 +270,7 @@ class CNCMonitor {
     JobLookup _lookup_loaded_job;
     mutable std::mutex _camera_control;
     std::mutex _workflow_lock;
+    std::atomic<bool> _carga_en_curso{false};  // a load workflow is running
     std::vector<std::unique_ptr<DaemonThread>> _workflows;
 };
 

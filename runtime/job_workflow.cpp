@@ -3,10 +3,10 @@
 // load request runs on a thread of its own.
 #include <chrono>
 #include <exception>
-#include <thread>
 
 #include "camera/core/logger.h"
 #include "runtime/cnc_monitor.h"
+#include "runtime/command_values.h"
 #include "runtime/job/job_commands.h"
 #include "runtime/job/job_file.h"
 #include "runtime/link_variables.h"
@@ -18,10 +18,6 @@ namespace {
 constexpr double kAfterReset_s = 0.5;
 // Step of the wait between rendering and starting.
 constexpr double kRenderStep_s = 0.2;
-
-void sleep_s(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
 
 }  // namespace
 
@@ -53,12 +49,52 @@ void CNCMonitor::_limpiar_orden_carga() {
 }
 
 void CNCMonitor::_workflow_cargar_render_y_start(const std::string& path) {
+    // One workflow at a time: a second one would reset and start the machine
+    // under the first. The running one clears the load variable when it ends.
+    if (_carga_en_curso.exchange(true)) {
+        logger().warning("⛔ Ya hay una carga en curso; se ignora la orden para '{}'.", path);
+        return;
+    }
     // However the workflow ends, even by a failure, the machine may ask again.
     struct ClearLoadOrder {
         CNCMonitor& monitor;
-        ~ClearLoadOrder() { monitor._limpiar_orden_carga(); }
+        ~ClearLoadOrder() {
+            monitor._limpiar_orden_carga();
+            monitor._carga_en_curso = false;
+        }
     } clear_at_end{*this};
     _workflow_cargar_render_y_start_impl(path);
+}
+
+bool CNCMonitor::_parando() const {
+    return stop_all.is_set() || stop_vars.is_set();
+}
+
+bool CNCMonitor::_esperar_sin_parada(double seconds) {
+    if (seconds > 0.0) stop_vars.wait_for(seconds);
+    return !_parando();
+}
+
+bool CNCMonitor::_orden_carga_vigente(const std::string& path) {
+    if (_parando()) {
+        logger().warning("⛔ Parada en curso: no se inicia el trabajo '{}'.", path);
+        return false;
+    }
+    // A value that cannot be read counts as withdrawn: starting the machine
+    // needs the request still standing.
+    long long carga = 0;
+    try {
+        carga = truncar_valor(_cnc_get(static_cast<int>(variable_carga_archivo_actual), 0.0));
+    } catch (const std::exception&) {
+        carga = 0;
+    }
+    if (carga != 1) {
+        logger().warning(
+            "⛔ Orden de carga retirada (variable {} = {}): no se inicia el trabajo '{}'.",
+            variable_carga_archivo_actual, carga, path);
+        return false;
+    }
+    return true;
 }
 
 bool CNCMonitor::wait_for_workflows(double seconds) {
@@ -98,7 +134,10 @@ void CNCMonitor::_workflow_cargar_render_y_start_impl(const std::string& path) {
         logger().exception(std::current_exception(), "Excepción en CncReset: {}", e.what());
         return;
     }
-    sleep_s(kAfterReset_s);
+    if (!_esperar_sin_parada(kAfterReset_s)) {
+        logger().warning("⛔ Parada en curso: no se carga el trabajo '{}'.", path);
+        return;
+    }
 
     const int load_rc = _cnc_load_job(path);
     if (load_rc != 0) {
@@ -122,10 +161,13 @@ void CNCMonitor::_workflow_cargar_render_y_start_impl(const std::string& path) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
     while (elapsed() < _t_render_timeout) {
-        sleep_s(kRenderStep_s);
+        if (!_esperar_sin_parada(kRenderStep_s)) break;
         if (elapsed() >= _t_render_wait) break;
     }
 
+    // The machine may have withdrawn the request meanwhile, or the runtime be
+    // stopping: the job starts only on a request that still stands.
+    if (!_orden_carga_vigente(path)) return;
     try {
         const int rc = _cnc_run_or_resume_job();
         logger().info("CncRunOrResumeJob => {}", _cnc_rc_text(rc));

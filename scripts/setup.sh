@@ -20,8 +20,9 @@ packages=(
   libz-mingw-w64-dev nasm
   # the 32-bit CNC bridge's cross compiler
   g++-mingw-w64-i686
-  # job files (patterns, Europe/Madrid time stamps); window titles and window adjustments
-  libpcre2-dev tzdata libcctz-dev libx11-dev
+  # job files (patterns, Europe/Madrid time stamps); window titles, their owners
+  # (X-Resource) and window adjustments
+  libpcre2-dev tzdata libcctz-dev libx11-dev libxres-dev
   # log message formatting
   libfmt-dev
   # CNC link (bridge protocol)

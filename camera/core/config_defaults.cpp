@@ -17,6 +17,23 @@ OptionSpec optional_in_file(OptionSpec spec) {
     return spec;
 }
 
+// Upper bounds that keep a mistyped value from stopping the camera view at
+// every frame or exhausting memory.
+// A frame or window side: beyond every camera sensor and screen in use
+// (a 16384 x 16384 colour frame is already 768 MiB).
+constexpr double kMaxSide = 16384;
+// The network camera's largest accepted JPEG, which its stream buffer may
+// reach: four times the default, above any JPEG of a 16384-pixel side.
+constexpr double kMaxFrameBytes = 64.0 * 1024 * 1024;
+// OpenCV draws no thicker line: cv::line and cv::circle assert thickness <=
+// MAX_THICKNESS, 32767 (modules/imgproc/src/drawing.cpp), and the failed
+// assertion would end the view at its first frame.
+constexpr double kMaxThickness = 32767;
+// The guide circle: its outline is traced point by point along the radius,
+// so a radius of a billion pixels takes seconds a frame. A radius of 32768
+// already lies outside every frame of kMaxSide.
+constexpr double kMaxGuideDiameter = 65536;
+
 }  // namespace
 
 const std::vector<SectionSpec> DEFAULTS = {
@@ -28,8 +45,8 @@ const std::vector<SectionSpec> DEFAULTS = {
          {"indice_dispositivo", "0", "device_index", R::Whole, 0},
          {"device_serial", "", "device_serial", R::Text},
          {"device_name", "", "device_name", R::Text},
-         {"ancho", "720", "width", R::Whole, 1},
-         {"alto", "540", "height", R::Whole, 1},
+         {"ancho", "720", "width", R::Whole, 1, kMaxSide, true},
+         {"alto", "540", "height", R::Whole, 1, kMaxSide, true},
          {"fps", "30", "fps", R::Real, 1.0},
          {"fourcc", "", "fourcc", R::Text},
          {"exposure_ms", "", "exposure_ms", R::OptionalReal},
@@ -52,7 +69,8 @@ const std::vector<SectionSpec> DEFAULTS = {
          {"tcp_port", "5001", "leuze_tcp_port", R::Whole, 1},
          {"socket_timeout_s", "3.0", "leuze_socket_timeout_s", R::Real, 0.2, 30.0},
          {"reconnect_delay_s", "1.0", "leuze_reconnect_delay_s", R::Real, 0.0, 30.0},
-         {"max_frame_bytes", "16777216", "leuze_max_frame_bytes", R::Whole, 1048576},
+         {"max_frame_bytes", "16777216", "leuze_max_frame_bytes", R::Whole, 1048576, kMaxFrameBytes,
+          true},
          {"boundary", "---utaqeqck28y52itgy6x70", "leuze_boundary", R::Text},
          {"username", "admin", "leuze_username", R::Text},
          {"password", "", "leuze_password", R::Text},
@@ -83,6 +101,9 @@ const std::vector<SectionSpec> DEFAULTS = {
          {"render_timeout_s", "8.0", "t_render_timeout", R::Real, 0.1, 120.0},
          // Jobs bigger than this are refused unread; only the configurator writes it.
          optional_in_file({"max_job_bytes", "536870912", "max_job_bytes", R::Whole, 1024}),
+         // The manual mark selection answers 9999 after this long; 0 = no limit.
+         optional_in_file(
+             {"seleccion_timeout_s", "120", "seleccion_timeout_s", R::Real, 0.0, 86400.0}),
      }},
     {"CNC_Server",
      {
@@ -118,8 +139,8 @@ const std::vector<SectionSpec> DEFAULTS = {
          {"y", "80", "win_y", R::Whole},
          {"siempre_delante", "true", "win_top", R::Flag},
          {"fixed_size", "false", "win_fixed", R::Flag},
-         {"fixed_width", "720", "win_fixed_w", R::Whole, 1},
-         {"fixed_height", "540", "win_fixed_h", R::Whole, 1},
+         {"fixed_width", "720", "win_fixed_w", R::Whole, 1, kMaxSide, true},
+         {"fixed_height", "540", "win_fixed_h", R::Whole, 1, kMaxSide, true},
      }},
     {"Control_Calidad_Circulos",
      {
@@ -151,10 +172,10 @@ const std::vector<SectionSpec> DEFAULTS = {
     {"overlay",
      {
          {"cross_color", "0,0,255", "cross_color", R::Colour},
-         {"cross_thickness", "1", "cross_thickness", R::Whole, 1},
+         {"cross_thickness", "1", "cross_thickness", R::Whole, 1, kMaxThickness, true},
          {"circle_color", "0,255,0", "circle_color", R::Colour},
-         {"circle_diameter", "120", "circle_diameter", R::Whole, 1},
-         {"circle_thickness", "1", "circle_thickness", R::Whole, 1},
+         {"circle_diameter", "120", "circle_diameter", R::Whole, 1, kMaxGuideDiameter, true},
+         {"circle_thickness", "1", "circle_thickness", R::Whole, 1, kMaxThickness, true},
          {"detector_color_1", "0,255,255", "detector_color_1", R::Colour},
          {"detector_color_2", "255,0,255", "detector_color_2", R::Colour},
      }},

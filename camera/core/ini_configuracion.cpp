@@ -134,32 +134,55 @@ bool is_backend_name(std::string_view name) {
     return std::find(kBackendNames.begin(), kBackendNames.end(), name) != kBackendNames.end();
 }
 
-double apply_range(double v, const OptionSpec& spec) {
+// Where a value above its option's guarding maximum came from, for the warning;
+// empty for the defaults themselves.
+struct ValueSource {
+    std::string_view section;
+    std::string_view text;
+};
+
+void warn_above_max(const OptionSpec& spec, const ValueSource& source) {
+    if (!spec.warn_above_max || source.section.empty()) return;
+    logger().warning("[CONFIG] {}.{} = {} supera el maximo; se usara {}.", source.section,
+                     spec.option, py_repr(std::string(source.text)),
+                     static_cast<long long>(*spec.max));
+}
+
+double apply_range(double v, const OptionSpec& spec, const ValueSource& source) {
     if (spec.min && v < *spec.min) v = *spec.min;
-    if (spec.max && v > *spec.max) v = *spec.max;
+    if (spec.max && v > *spec.max) {
+        warn_above_max(spec, source);
+        v = *spec.max;
+    }
     return v;
 }
 
-long long apply_range(long long v, const OptionSpec& spec) {
+long long apply_range(long long v, const OptionSpec& spec, const ValueSource& source) {
     if (spec.min && static_cast<double>(v) < *spec.min) v = static_cast<long long>(*spec.min);
-    if (spec.max && static_cast<double>(v) > *spec.max) v = static_cast<long long>(*spec.max);
+    if (spec.max && static_cast<double>(v) > *spec.max) {
+        warn_above_max(spec, source);
+        v = static_cast<long long>(*spec.max);
+    }
     return v;
 }
 
-// Turns one option's text into its value; `fallback` is the default's value.
-ConfigValue read_value(const OptionSpec& spec, std::string_view raw, const ConfigValue* fallback) {
+// Turns one option's text into its value; `fallback` is the default's value
+// (null for the defaults themselves), `section` the section it was read from.
+ConfigValue read_value(const OptionSpec& spec, std::string_view raw, const ConfigValue* fallback,
+                       std::string_view section = {}) {
     const std::string_view text = trim(raw);
+    const ValueSource source{fallback != nullptr ? section : std::string_view(), text};
     switch (spec.reader) {
         case Reader::Text:
             return std::string(text);
         case Reader::Whole:
         case Reader::Radius: {
             const auto v = parse_whole(text);
-            return apply_range(v ? *v : std::get<long long>(*fallback), spec);
+            return apply_range(v ? *v : std::get<long long>(*fallback), spec, source);
         }
         case Reader::Real: {
             const auto v = parse_decimal(text);
-            return apply_range(v ? *v : std::get<double>(*fallback), spec);
+            return apply_range(v ? *v : std::get<double>(*fallback), spec, source);
         }
         case Reader::OptionalReal: {
             const auto v = parse_decimal(text);
@@ -223,7 +246,8 @@ RuntimeConfig interpret(const IniDocument& doc, const std::filesystem::path& pat
         for (const auto& opt : section.options) {
             const std::string* text = s ? s->find(opt.option) : nullptr;
             const std::string key(opt.key);
-            cfg.set(key, read_value(opt, text ? *text : opt.default_text, &defaults.at(key)));
+            cfg.set(key, read_value(opt, text ? *text : opt.default_text, &defaults.at(key),
+                                    section.name));
         }
     }
     const long long min_r = cfg.whole("hc_minRadius");

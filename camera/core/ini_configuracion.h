@@ -41,6 +41,10 @@ struct OptionSpec {
     // counts as complete without it. The loader never adds it (neither to a new
     // file nor to a completed one); only an update that names it writes it.
     bool optional_in_file = false;
+    // A value cut down to `max` is warned about: such a maximum only guards
+    // the program (memory, what the drawing library accepts), and a value
+    // above it is a mistake worth telling.
+    bool warn_above_max = false;
 };
 
 struct SectionSpec {

@@ -13,39 +13,40 @@ IniParseError::IniParseError(const std::string& source, int line, const std::str
       line_(line) {}
 
 const std::string* IniSection::find(std::string_view option) const {
-    const std::string key = ascii_lower(option);
-    for (const auto& o : options)
-        if (o.name == key) return &o.value;
-    return nullptr;
+    const auto it = positions_.find(ascii_lower(option));
+    return it == positions_.end() ? nullptr : &options[it->second].value;
 }
 
 void IniSection::set(std::string_view option, std::string value) {
-    const std::string key = ascii_lower(option);
-    for (auto& o : options) {
-        if (o.name == key) {
-            o.value = std::move(value);
-            return;
-        }
+    std::string key = ascii_lower(option);
+    if (const auto it = positions_.find(key); it != positions_.end()) {
+        options[it->second].value = std::move(value);
+        return;
     }
-    options.push_back({key, std::move(value)});
+    add(std::move(key), std::move(value));
+}
+
+bool IniSection::add(std::string lower_name, std::string value) {
+    const auto [it, added] = positions_.try_emplace(lower_name, options.size());
+    if (!added) return false;
+    options.push_back({std::move(lower_name), std::move(value)});
+    return true;
 }
 
 const IniSection* IniDocument::section(std::string_view name) const {
-    for (const auto& s : sections_)
-        if (s.name == name) return &s;
-    return nullptr;
+    const auto it = section_positions_.find(std::string(name));
+    return it == section_positions_.end() ? nullptr : &sections_[it->second];
 }
 
 IniSection* IniDocument::section(std::string_view name) {
-    for (auto& s : sections_)
-        if (s.name == name) return &s;
-    return nullptr;
+    const auto it = section_positions_.find(std::string(name));
+    return it == section_positions_.end() ? nullptr : &sections_[it->second];
 }
 
 IniSection& IniDocument::add_section(std::string_view name) {
-    if (IniSection* s = section(name)) return *s;
-    sections_.push_back({std::string(name), {}});
-    return sections_.back();
+    const auto [it, added] = section_positions_.try_emplace(std::string(name), sections_.size());
+    if (added) sections_.emplace_back(std::string(name));
+    return sections_[it->second];
 }
 
 IniDocument IniDocument::parse(std::string_view text, const std::string& source) {
@@ -86,8 +87,7 @@ IniDocument IniDocument::parse(std::string_view text, const std::string& source)
             if (doc.section(name) != nullptr)
                 throw IniParseError(source, line_no,
                                     "seccion repetida '" + std::string(name) + "'");
-            doc.sections_.push_back({std::string(name), {}});
-            current = &doc.sections_.back();
+            current = &doc.add_section(name);
             last_option = nullptr;
             continue;
         }
@@ -99,11 +99,10 @@ IniDocument IniDocument::parse(std::string_view text, const std::string& source)
         if (current == nullptr)
             throw IniParseError(source, line_no,
                                 "opcion '" + name + "' antes de la primera seccion");
-        if (current->find(name) != nullptr)
+        if (!current->add(name, std::string(trim(body.substr(sep + 1)))))
             throw IniParseError(
                 source, line_no,
                 "opcion repetida '" + name + "' en la seccion '" + current->name + "'");
-        current->options.push_back({name, std::string(trim(body.substr(sep + 1)))});
         last_option = &current->options.back();
     }
     return doc;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace camaralumo {
@@ -33,13 +34,25 @@ struct IniOption {
     std::string value;
 };
 
+// A section's options in file order, with an index by name so that a look-up
+// costs the same in a section of ten options as in one of a million.
 struct IniSection {
+    explicit IniSection(std::string section_name) : name(std::move(section_name)) {}
+
     std::string name;
+    // Read freely; changed only through set() and add(), which keep the index.
     std::vector<IniOption> options;
 
     const std::string* find(std::string_view option) const;
     // Sets an existing option in place, or appends it at the end of the section.
     void set(std::string_view option, std::string value);
+    // Appends an option whose name is already lower case; false, and nothing
+    // changed, when the section has it.
+    bool add(std::string lower_name, std::string value);
+
+  private:
+    // Position in `options` of each name.
+    std::unordered_map<std::string, size_t> positions_;
 };
 
 class IniDocument {
@@ -56,6 +69,8 @@ class IniDocument {
 
   private:
     std::vector<IniSection> sections_;
+    // Position in `sections_` of each name.
+    std::unordered_map<std::string, size_t> section_positions_;
 };
 
 }  // namespace camaralumo

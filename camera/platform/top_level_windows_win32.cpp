@@ -11,6 +11,8 @@ BOOL CALLBACK collect(HWND hwnd, LPARAM param) {
     try {
         TopLevelWindow w;
         w.visible = IsWindowVisible(hwnd) != FALSE;
+        DWORD pid = 0;
+        if (GetWindowThreadProcessId(hwnd, &pid) != 0) w.pid = static_cast<int>(pid);
         const int length = GetWindowTextLengthW(hwnd);
         if (length > 0) {
             std::wstring title(static_cast<size_t>(length) + 1, L'\0');

@@ -15,6 +15,9 @@ constexpr int kHudFirstBaseline = kHudMargin + 16;
 constexpr int kHudFont = cv::FONT_HERSHEY_SIMPLEX;
 constexpr double kHudFontScale = 0.6;
 constexpr int kHudThickness = 1;
+// The thickest line OpenCV draws: cv::line and cv::circle assert thickness <=
+// MAX_THICKNESS, 32767 (modules/imgproc/src/drawing.cpp).
+constexpr int kMaxThickness = 32767;
 
 // A setting cut towards zero to a whole number (NaN counts as 0).
 int cut(double v) {
@@ -32,7 +35,7 @@ cv::Scalar bgr(Colour c) {
 cv::Mat& draw_center_cross(cv::Mat& frame, Colour colour, double thickness) {
     const int w = frame.cols;
     const int h = frame.rows;
-    const int t = std::max(1, cut(thickness));
+    const int t = std::clamp(cut(thickness), 1, kMaxThickness);
     cv::line(frame, {w / 2, 0}, {w / 2, h}, bgr(colour), t);
     cv::line(frame, {0, h / 2}, {w, h / 2}, bgr(colour), t);
     return frame;
@@ -40,7 +43,8 @@ cv::Mat& draw_center_cross(cv::Mat& frame, Colour colour, double thickness) {
 
 cv::Mat& draw_center_circle(cv::Mat& frame, double diameter, Colour colour, double thickness) {
     const int radius = std::max(1, cut(diameter) / 2);
-    cv::circle(frame, {frame.cols / 2, frame.rows / 2}, radius, bgr(colour), cut(thickness));
+    cv::circle(frame, {frame.cols / 2, frame.rows / 2}, radius, bgr(colour),
+               std::min(cut(thickness), kMaxThickness));
     return frame;
 }
 

@@ -92,7 +92,10 @@ void CncLink::desconectar_servidor() {
 
 bool CncLink::_cnc_is_connected() {
     try {
-        if (!bridge_mode()) return api().CncIsServerConnected() != 0;
+        if (!bridge_mode()) {
+            std::lock_guard lock(_cnc_api_lock);
+            return api().CncIsServerConnected() != 0;
+        }
         const auto client = bridge_client();  // none is created just to ask
         return client && client->is_connected();
     } catch (const std::exception&) {
@@ -102,7 +105,9 @@ bool CncLink::_cnc_is_connected() {
 
 double CncLink::_cnc_get(int var, double default_value) {
     try {
-        return bridge_mode() ? bridge()->get(var) : api().CncGetVariable(var);
+        if (bridge_mode()) return bridge()->get(var);
+        std::lock_guard lock(_cnc_api_lock);
+        return api().CncGetVariable(var);
     } catch (const std::exception& e) {
         logger().error("No se pudo leer variable {} => {}", var, e.what());
         return default_value;
@@ -111,10 +116,12 @@ double CncLink::_cnc_get(int var, double default_value) {
 
 void CncLink::_cnc_set(int var, double value) {
     try {
-        if (bridge_mode())
+        if (bridge_mode()) {
             bridge()->set(var, value);
-        else
+        } else {
+            std::lock_guard lock(_cnc_api_lock);
             api().CncSetVariable(var, value);
+        }
     } catch (const std::exception& e) {
         logger().error("No se pudo escribir variable {} => {}", var, e.what());
     }
@@ -123,7 +130,9 @@ void CncLink::_cnc_set(int var, double value) {
 std::string CncLink::_cnc_rc_text(int rc) {
     try {
         if (bridge_mode()) return bridge()->rc_text(rc);
-        const auto text = api().CncGetRCText(rc);
+        std::unique_lock lock(_cnc_api_lock);
+        const auto text = api().CncGetRCText(rc);  // copied while the call is ours
+        lock.unlock();
         if (!text) throw std::runtime_error("CncGetRCText no devolvio texto");
         return utf8_drop_invalid(*text);
     } catch (const std::exception&) {
@@ -141,6 +150,7 @@ int CncLink::_cnc_load_job(const std::string& path) {
     }
     try {
         const cncapi::CncApi& cnc = api();
+        std::lock_guard lock(_cnc_api_lock);
         try {
             return cnc.CncLoadJobW(path);
         } catch (const std::exception&) {
@@ -153,16 +163,21 @@ int CncLink::_cnc_load_job(const std::string& path) {
 }
 
 int CncLink::_cnc_reset() {
-    return bridge_mode() ? bridge()->reset() : api().CncReset();
+    if (bridge_mode()) return bridge()->reset();
+    std::lock_guard lock(_cnc_api_lock);
+    return api().CncReset();
 }
 
 int CncLink::_cnc_start_render_graph(int out_lines, int contour) {
-    return bridge_mode() ? bridge()->start_render(out_lines, contour)
-                         : api().CncStartRenderGraph(out_lines, contour);
+    if (bridge_mode()) return bridge()->start_render(out_lines, contour);
+    std::lock_guard lock(_cnc_api_lock);
+    return api().CncStartRenderGraph(out_lines, contour);
 }
 
 int CncLink::_cnc_run_or_resume_job() {
-    return bridge_mode() ? bridge()->run() : api().CncRunOrResumeJob();
+    if (bridge_mode()) return bridge()->run();
+    std::lock_guard lock(_cnc_api_lock);
+    return api().CncRunOrResumeJob();
 }
 
 void CncLink::detener_puente() {

@@ -3,7 +3,8 @@
 // "bridge32" talks to the CncBridgeX86 child through CNCBridge32Client;
 // "connect" calls the API library loaded into this process. Reads give the
 // caller's default and writes only log when they fail; reset, render and run
-// let the failure reach the caller.
+// let the failure reach the caller. In both modes the control sees one call at
+// a time, whichever threads use the link.
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -51,8 +52,12 @@ class CncLink : public CncConnection {
     bool conectar_directo();
 
     const CncLinkSettings settings_;
-    std::recursive_mutex _cnc_api_lock;  // held while connecting
-    mutable std::mutex bridge_mutex_;    // guards the creation and release of the client
+    // Held around every call into the API library in the direct mode: the
+    // command loop and a load workflow use the link at once, and the library
+    // promises nothing about calls from two threads. The bridge client keeps
+    // its own order of exchanges.
+    std::recursive_mutex _cnc_api_lock;
+    mutable std::mutex bridge_mutex_;  // guards the creation and release of the client
     std::shared_ptr<CNCBridge32Client> _cnc_bridge;
     bool stopped_ = false;  // set by detener_puente; guarded by bridge_mutex_
 };

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "camera/core/logger.h"
 #include "camera/text/ascii_text.h"
 #include "runtime/job/pcre2_regex.h"
 
@@ -48,13 +49,49 @@ bool is_macro_file(std::string_view path) {
     return ascii_lower(file_name_of(path)) == "macro.cnc";
 }
 
+bool is_network_path(std::string_view path) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    return path.size() >= 2 && separator(path[0]) && separator(path[1]);
+}
+
+std::set<int> control_process_ids(const std::vector<platform::ProcessInfo>& processes,
+                                  const std::vector<std::string>& control_images) {
+    std::set<int> pids;
+    for (const auto& process : processes) {
+        if (process.pid <= 0) continue;
+        for (const auto& image : control_images) {
+            if (!image.empty() && platform::image_name_matches(process.image_name, image)) {
+                pids.insert(process.pid);
+                break;
+            }
+        }
+    }
+    return pids;
+}
+
 std::string job_path_from_windows(const std::vector<platform::TopLevelWindow>& windows,
-                                  PathRules rules) {
+                                  const std::set<int>& control_pids, PathRules rules) {
     for (const auto& w : windows) {
         try {
             if (!w.visible || w.title.empty() || !has_cnc_title_token(w.title)) continue;
             const auto path = job_path_in_title(w.title, rules);
-            if (!path || is_macro_file(*path)) continue;
+            if (!path) continue;
+            if (control_pids.count(w.pid) == 0) {
+                // Any program can show such a title and so name the job to stamp and start.
+                logger().warning(
+                    "Ventana con titulo de la CNC ignorada: no es de un proceso de la CNC "
+                    "(pid {}): {}",
+                    w.pid, py_repr(w.title));
+                continue;
+            }
+            if (is_macro_file(*path)) continue;
+            if (is_network_path(*path)) {
+                logger().error(
+                    "❌ Ruta de trabajo en red rechazada: {}. Solo se aceptan trabajos de "
+                    "un disco de este equipo.",
+                    py_repr(*path));
+                return {};
+            }
             return *path;
         } catch (const std::exception&) {
             // A title that cannot be searched (not UTF-8) only skips its window.
@@ -63,13 +100,14 @@ std::string job_path_from_windows(const std::vector<platform::TopLevelWindow>& w
     return {};
 }
 
-std::string obtener_ruta_trabajo_cargado() {
-    return job_path_from_windows(platform::list_top_level_windows());
+std::string obtener_ruta_trabajo_cargado(const std::vector<std::string>& control_images) {
+    return job_path_from_windows(platform::list_top_level_windows(),
+                                 control_process_ids(platform::list_processes(), control_images));
 }
 
-std::string _ruta_trabajo_actual() {
+std::string _ruta_trabajo_actual(const std::vector<std::string>& control_images) {
     try {
-        return obtener_ruta_trabajo_cargado();
+        return obtener_ruta_trabajo_cargado(control_images);
     } catch (const std::exception&) {
         return {};
     }

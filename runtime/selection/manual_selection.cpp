@@ -4,7 +4,9 @@
 #include <opencv2/highgui.hpp>
 #include <optional>
 #include <thread>
+#include <tuple>
 
+#include "camera/core/logger.h"
 #include "camera/platform/window_helpers.h"
 #include "camera/vision/camera_window.h"
 #include "runtime/selection/circle_pick.h"
@@ -19,9 +21,11 @@ constexpr int kEscape = 27;
 constexpr int kFocusTries = 25;
 const cv::Point kOutOfSight(-20000, -20000);
 
-bool window_exists(const std::string& title) {
+// Closing a window by its frame hides it (and may destroy it, which makes the
+// query fail); showing an image into it would bring it back.
+bool window_shown(const std::string& title) {
     try {
-        return cv::getWindowProperty(title, cv::WND_PROP_AUTOSIZE) >= 0;
+        return cv::getWindowProperty(title, cv::WND_PROP_VISIBLE) > 0.0;
     } catch (...) {
         return false;
     }
@@ -76,8 +80,10 @@ void on_mouse(int event, int x, int y, int, void* data) {
 }  // namespace
 
 MarkOffset _ui_select_circle(const cv::Mat& frame, const std::vector<Circle>& circles,
-                             const std::string& camera_window, double px_per_mm) {
+                             const std::string& camera_window, double px_per_mm,
+                             const SelectionLimits& limits) {
     if (frame.empty() || circles.empty()) return {};
+    const auto started = std::chrono::steady_clock::now();
     WindowThread& windows = WindowThread::instance();
 
     const std::optional<cv::Rect> camera_rect =
@@ -103,9 +109,8 @@ MarkOffset _ui_select_circle(const cv::Mat& frame, const std::vector<Circle>& ci
     picking.circles = &circles;
     picking.letterbox = layout.letterbox;
 
-    // Made at the start and again if the operator closes it by its frame. The
-    // mouse is heard from the start: the window may be seen, and clicked, while
-    // it is still being put in place.
+    // The mouse is heard from the start: the window may be seen, and clicked,
+    // while it is still being put in place.
     int focus_tries = 0;
     auto open_selection = [&] {
         cv::namedWindow(SELECTION_WINDOW,
@@ -161,13 +166,20 @@ MarkOffset _ui_select_circle(const cv::Mat& frame, const std::vector<Circle>& ci
             open_selection();
         });
         for (;;) {
-            const auto [pick, key] = windows.run([&] {
-                if (!window_exists(SELECTION_WINDOW)) open_selection();
+            // Closed by its frame: the operator's answer is "none of them".
+            const auto [open, pick, key] = windows.run([&] {
+                if (!window_shown(SELECTION_WINDOW))
+                    return std::tuple{false, picking.pick, std::optional<int>()};
                 take_keyboard();
                 cv::imshow(SELECTION_WINDOW, shown_banner);
                 windows.wait_key(20);
-                return std::pair{picking.pick, windows.take_key()};
+                return std::tuple{window_shown(SELECTION_WINDOW), picking.pick,
+                                  windows.take_key()};
             });
+            if (!open && !pick) {
+                logger().info("Ventana de seleccion cerrada sin elegir circulo; se responde 9999.");
+                break;
+            }
             if (pick) {
                 const Circle& chosen = circles[*pick];
                 answer = selection_offset(frame.size(), chosen, px_per_mm);
@@ -184,6 +196,17 @@ MarkOffset _ui_select_circle(const cv::Mat& frame, const std::vector<Circle>& ci
                 break;
             }
             if (key && (*key == kEscape || *key == 'q' || *key == 'Q')) break;
+            if (limits.stopping && limits.stopping()) {
+                logger().info("Seleccion manual interrumpida por la parada; se responde 9999.");
+                break;
+            }
+            const double waited =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (limits.timeout_s > 0.0 && waited >= limits.timeout_s) {
+                logger().warning("Seleccion manual sin respuesta tras {} s; se responde 9999.",
+                                 limits.timeout_s);
+                break;
+            }
         }
     }
     return answer;

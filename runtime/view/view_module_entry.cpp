@@ -31,8 +31,14 @@ extern "C" CAMARALUMO_VIEW_EXPORT int camaralumo_view_module_open(
         hooks.qr_frame = qr_frame_hook(*monitor);
         hooks.select_circle = [monitor](const cv::Mat& frame, const std::vector<Circle>& circles,
                                         const std::string& window) {
+            // The wait ends with the runtime's stop or its command loop's.
+            SelectionLimits limits;
+            limits.timeout_s = monitor->cfg.load()->real("seleccion_timeout_s");
+            limits.stopping = [monitor] {
+                return monitor->stop_all.is_set() || monitor->stop_vars.is_set();
+            };
             return _ui_select_circle(frame, circles, window,
-                                     monitor->relacion_pixeles_milimetros.load());
+                                     monitor->relacion_pixeles_milimetros.load(), limits);
         };
         auto view = std::make_shared<CameraView>(*monitor, std::move(hooks));
         parts->camera_loop = [view](Event& stop_evt) { view->camera_loop(stop_evt); };

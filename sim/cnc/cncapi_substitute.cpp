@@ -4,15 +4,20 @@
 // The ten functions the runtime calls talk to the simulated control process
 // through one session per loaded library; the others only answer CNC_RC_ERR.
 // $CNCSIM_CONNECT_RC makes CncConnectServer answer that code without
-// connecting. Built as libcncapi64 (the runtime's own) and libcncapi (the
+// connecting. Calls from two threads at once are reported to the control
+// ("overlap <op>" among its calls); $CNCSIM_CALL_HOLD_MS holds every call that
+// long so that such overlaps show. Built as libcncapi64 (the runtime's own) and libcncapi (the
 // 32-bit bridge's, CNCSIM_LIBRARY_TAG "x86": the control records its job loads
 // as "load_job x86 W PATH").
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "camera/text/utf8.h"
@@ -61,6 +66,22 @@ Session& session() {
     return s;
 }
 
+// Calls of the library now under way, on any thread.
+std::atomic<int> calls_under_way{0};
+
+// One call of the library: held as $CNCSIM_CALL_HOLD_MS says, and marked when
+// another call was under way as it began.
+json call(json request) {
+    struct UnderWay {
+        bool overlapped = calls_under_way.fetch_add(1) > 0;
+        ~UnderWay() { calls_under_way.fetch_sub(1); }
+    } under_way;
+    if (const char* hold = std::getenv("CNCSIM_CALL_HOLD_MS"); hold != nullptr && *hold != '\0')
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(hold)));
+    if (under_way.overlapped) request["overlap"] = true;
+    return session().call(request);
+}
+
 int rc_of(const json& r) {
     return r.value("rc", static_cast<int>(CNC_RC_ERR));
 }
@@ -72,8 +93,8 @@ constexpr const char* kViaPrefix = "";
 #endif
 
 int load_job(const std::string& path, const char* via) {
-    return rc_of(session().call(
-        {{"op", "load_job"}, {"path", path}, {"via", std::string(kViaPrefix) + via}}));
+    return rc_of(
+        call({{"op", "load_job"}, {"path", path}, {"via", std::string(kViaPrefix) + via}}));
 }
 
 }  // namespace
@@ -81,19 +102,19 @@ int load_job(const std::string& path, const char* via) {
 CNCSIM_EXPORT int CNCAPI_CALL CncConnectServer(const char* ini_file) {
     if (const char* forced = std::getenv("CNCSIM_CONNECT_RC"); forced != nullptr && *forced != '\0')
         return std::atoi(forced);
-    return rc_of(session().call({{"op", "connect"}, {"ini", ini_file != nullptr ? ini_file : ""}}));
+    return rc_of(call({{"op", "connect"}, {"ini", ini_file != nullptr ? ini_file : ""}}));
 }
 
 CNCSIM_EXPORT int CNCAPI_CALL CncIsServerConnected() {
-    return session().call({{"op", "is_connected"}}).value("connected", false) ? 1 : 0;
+    return call({{"op", "is_connected"}}).value("connected", false) ? 1 : 0;
 }
 
 CNCSIM_EXPORT double CNCAPI_CALL CncGetVariable(int index) {
-    return session().call({{"op", "get"}, {"var", index}}).value("value", 0.0);
+    return call({{"op", "get"}, {"var", index}}).value("value", 0.0);
 }
 
 CNCSIM_EXPORT void CNCAPI_CALL CncSetVariable(int index, double value) {
-    session().call({{"op", "set"}, {"var", index}, {"value", value}});
+    call({{"op", "set"}, {"var", index}, {"value", value}});
 }
 
 CNCSIM_EXPORT const char* CNCAPI_CALL CncGetRCText(int rc) {
@@ -127,21 +148,20 @@ CNCSIM_EXPORT int CNCAPI_CALL CncLoadJobA(const char* file_name) {
 }
 
 CNCSIM_EXPORT int CNCAPI_CALL CncReset() {
-    return rc_of(session().call({{"op", "reset"}}));
+    return rc_of(call({{"op", "reset"}}));
 }
 
 CNCSIM_EXPORT int CNCAPI_CALL CncStartRenderGraph(int out_lines, int contour) {
-    return rc_of(
-        session().call({{"op", "start_render"}, {"out_lines", out_lines}, {"contour", contour}}));
+    return rc_of(call({{"op", "start_render"}, {"out_lines", out_lines}, {"contour", contour}}));
 }
 
 CNCSIM_EXPORT int CNCAPI_CALL CncRunOrResumeJob() {
-    return rc_of(session().call({{"op", "run"}}));
+    return rc_of(call({{"op", "run"}}));
 }
 
 // Recorded by the control, so that tests can tell that the runtime never calls it.
 CNCSIM_EXPORT int CNCAPI_CALL CncDisConnectServer() {
-    return rc_of(session().call({{"op", "disconnect"}}));
+    return rc_of(call({{"op", "disconnect"}}));
 }
 
 #define CNCSIM_UNUSED_FUNCTION(name)       \

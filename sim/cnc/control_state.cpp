@@ -35,6 +35,10 @@ std::string ControlState::title() const {
 
 json ControlState::handle(Session& session, const json& request) {
     const std::string op = request.value("op", "");
+    if (request.value("overlap", false)) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back("overlap " + op);
+    }
     if (op == "connect") {
         session.connected = true;
         std::lock_guard lock(mutex_);

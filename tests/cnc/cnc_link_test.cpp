@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -234,6 +235,37 @@ TEST_F(DirectLinkTest, ResetRenderAndRunReturnTheLibrarysCodes) {
     const auto job = work / "pieza.nc";
     EXPECT_EQ(run_job(link, job), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(control.state().at("title"), "CNC V5.3 - " + job.string());
+}
+
+// The command loop and a load workflow use the link at once: the library sees
+// one call at a time (the substitute reports calls that overlap).
+TEST_F(DirectLinkTest, CallsFromTwoThreadsReachTheLibraryOneAtATime) {
+    CncLink link = make_link();
+    ASSERT_TRUE(link.conectar_servidor());
+    const auto job = work / "pieza.nc";
+    write_file(job, "G0 X0\n");
+    ScopedEnv hold("CNCSIM_CALL_HOLD_MS", "5");
+    std::thread loop([&] {
+        for (int i = 0; i < 40; ++i) {
+            link._cnc_get(2021);
+            link._cnc_is_connected();
+        }
+    });
+    std::thread workflow([&] {
+        for (int i = 0; i < 5; ++i) {
+            link._cnc_set(2730, i);
+            link._cnc_reset();
+            link._cnc_load_job(job.string());
+            link._cnc_start_render_graph(0, 0);
+            link._cnc_run_or_resume_job();
+            link._cnc_rc_text(0);
+        }
+    });
+    loop.join();
+    workflow.join();
+    const auto calls = control.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "run"), 5);
+    for (const auto& call : calls) EXPECT_NE(call.rfind("overlap", 0), 0u) << call;
 }
 
 TEST(DirectLinkWithoutLibrary, ConnectingReportsTheFailure) {

@@ -112,6 +112,30 @@ TEST(ConfigLoader, CompletionLeavesTheOptionalOptionsOutAndAnUpdateWritesThem) {
     EXPECT_TRUE(load_camera_cfg(path).flag("refinamiento_subpixel"));
 }
 
+// The selection's time-out is read, with its default when absent, but a load
+// that completes the file does not add it.
+TEST(ConfigLoader, TheSelectionTimeOutIsReadButNeverAddedToTheFile) {
+    struct Case {
+        const char* line;  // in [App]; nullptr: none
+        double expected;
+    };
+    for (const Case c :
+         {Case{nullptr, 120.0}, Case{"seleccion_timeout_s = 5", 5.0},
+          Case{"SELECCION_TIMEOUT_S = 0", 0.0}, Case{"seleccion_timeout_s = -3", 0.0},
+          Case{"seleccion_timeout_s = pronto", 120.0}}) {
+        SCOPED_TRACE(c.line ? c.line : "absent");
+        TempDir dir;
+        write_file(dir / "c.ini", std::string("[App]\n") + (c.line ? c.line : "") + "\n");
+        const RuntimeConfig cfg = load_camera_cfg(dir / "c.ini");
+        EXPECT_EQ(cfg.real("seleccion_timeout_s"), c.expected);
+        const std::string written = read_file(dir / "c.ini");
+        EXPECT_EQ(count(written, "seleccion_timeout_s"), c.line ? 1u : 0u) << written;
+    }
+    TempDir dir;
+    load_camera_cfg(dir / "nuevo.ini");
+    EXPECT_EQ(count(read_file(dir / "nuevo.ini"), "seleccion"), 0u);
+}
+
 TEST(ConfigLoader, MissingFileIsCreatedWithAllDefaults) {
     TempDir dir;
     LogCapture log;
@@ -265,6 +289,55 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+
+// Maxima that guard the program: a value above one is cut to it with one
+// warning; values within, and the ranges of the other options, say nothing.
+TEST(ConfigLoader, ValuesAboveAGuardingMaximumAreCutWithAWarning) {
+    struct Case {
+        const char* section;
+        const char* option;
+        const char* text;
+        const char* key;
+        long long expected;
+        const char* warning;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"Leuze_LCAM", "max_frame_bytes", "1e18", "leuze_max_frame_bytes", 67108864,
+         "[CONFIG] Leuze_LCAM.max_frame_bytes = '1e18' supera el maximo; se usara 67108864."},
+        {"Leuze_LCAM", "max_frame_bytes", "67108864", "leuze_max_frame_bytes", 67108864, nullptr},
+        {"Configuracion_Camara", "ancho", "100000", "width", 16384,
+         "[CONFIG] Configuracion_Camara.ancho = '100000' supera el maximo; se usara 16384."},
+        {"Configuracion_Camara", "alto", "5e9", "height", 16384,
+         "[CONFIG] Configuracion_Camara.alto = '5e9' supera el maximo; se usara 16384."},
+        {"Ventana_Camara", "fixed_width", "20000", "win_fixed_w", 16384,
+         "[CONFIG] Ventana_Camara.fixed_width = '20000' supera el maximo; se usara 16384."},
+        {"Ventana_Camara", "fixed_height", "16384", "win_fixed_h", 16384, nullptr},
+        {"overlay", "cross_thickness", "40000", "cross_thickness", 32767,
+         "[CONFIG] overlay.cross_thickness = '40000' supera el maximo; se usara 32767."},
+        {"overlay", "circle_thickness", "32768", "circle_thickness", 32767,
+         "[CONFIG] overlay.circle_thickness = '32768' supera el maximo; se usara 32767."},
+        {"overlay", "circle_diameter", "2000000000", "circle_diameter", 65536,
+         "[CONFIG] overlay.circle_diameter = '2000000000' supera el maximo; se usara 65536."},
+        {"Leuze_LCAM", "tcp_port", "70000", "leuze_tcp_port", 70000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " = " + c.text);
+        TempDir dir;
+        write_file(dir / "c.ini", std::string("[") + c.section + "]\n" + c.option + " = " + c.text +
+                                      "\n[App]\nbridge_timeout_s = 99\n");
+        LogCapture log;
+        const RuntimeConfig cfg = load_camera_cfg(dir / "c.ini");
+        EXPECT_EQ(cfg.whole(c.key), c.expected);
+        EXPECT_EQ(count(log.text(), "supera el maximo"), c.warning ? 1u : 0u) << log.text();
+        if (c.warning) {
+            EXPECT_TRUE(log.contains(c.warning)) << log.text();
+        }
+        EXPECT_EQ(cfg.real("bridge_timeout_s"), 30.0);
+        EXPECT_NE(read_file(dir / "c.ini").find(std::string(c.option) + " = " + c.text),
+                  std::string::npos)
+            << "the file keeps the operator's text";
+    }
+}
 
 TEST(ConfigLoader, UnknownBackendWarnsOnceWithTheTextLowerCased) {
     const std::pair<std::string, std::string> cases[] = {{"usb", "'usb'"},

@@ -53,6 +53,38 @@ TEST(IniDocument, SetKeepsPlaceAndAppendsNew) {
     EXPECT_EQ(doc.serialise(), "[S]\na = 9\nb = 2\nc = 3\n\n[T]\nx = y\n\n");
 }
 
+// Look-ups by name cost the same whatever a section's size: a document of
+// 200 000 options in one section and 20 000 sections is read and looked up
+// in moments. A look-up that scanned the section, once per line read, makes
+// some 2e10 name comparisons here (about a minute on the test machines).
+TEST(IniDocument, HugeSectionsAndManySectionsAreHandledByName) {
+    constexpr int kOptions = 200000;
+    constexpr int kSections = 20000;
+    std::string text = "[Big]\n";
+    for (int i = 0; i < kOptions; ++i)
+        text += "Opt" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    for (int i = 0; i < kSections; ++i)
+        text += "[S" + std::to_string(i) + "]\nx = " + std::to_string(i) + "\n";
+    IniDocument doc = IniDocument::parse(text, "big.ini");
+    IniSection& big = *doc.section("Big");
+    for (int i = 0; i < kOptions; ++i)
+        ASSERT_EQ(*big.find("OPT" + std::to_string(i)), std::to_string(i));
+    for (int i = 0; i < kOptions; i += 2) big.set("opt" + std::to_string(i), "even");
+    big.set("nueva", "1");
+    EXPECT_EQ(big.options.size(), kOptions + 1u);
+    EXPECT_EQ(big.options.back().name, "nueva");
+    EXPECT_EQ(*big.find("opt4"), "even");
+    EXPECT_EQ(*big.find("opt5"), "5");
+    for (int i = 0; i < kSections; ++i)
+        ASSERT_EQ(*doc.section("S" + std::to_string(i))->find("x"), std::to_string(i));
+    EXPECT_EQ(&doc.add_section("S7"), doc.section("S7")) << "an existing section is not added";
+    EXPECT_EQ(doc.sections().size(), kSections + 1u);
+
+    // Repeats far down the document are still found.
+    EXPECT_THROW(IniDocument::parse(text + "[Z]\na = 1\nA = 2\n", "big.ini"), IniParseError);
+    EXPECT_THROW(IniDocument::parse(text + "[S7]\n", "big.ini"), IniParseError);
+}
+
 struct BadCase {
     const char* name;
     const char* what;

@@ -40,6 +40,7 @@ class Machine {
   public:
     struct Settings {
         double variable_period_s = 0.05;
+        std::string extra_app;       // lines of [App]
         std::string extra_cnc;       // lines of [CNC_Server]
         std::string extra_sections;  // whole sections after the others
         // Variables added to every process's environment (library overrides, device files).
@@ -74,7 +75,7 @@ class Machine {
     void write_ini(const Settings& settings) {
         const std::string app =
             "tiempo_check_variables_servidor = " + std::to_string(settings.variable_period_s) +
-            "\nbridge_timeout_s = 2\nrender_wait_s = 0\n";
+            "\nbridge_timeout_s = 2\nrender_wait_s = 0\n" + settings.extra_app;
         testing::write_file(folder_ / "camera_config.ini",
                             testing::runtime_ini(log_, 0.05, 0.0, app,
                                                  "ini = " + (folder_ / "cnc.ini").string() + "\n" +

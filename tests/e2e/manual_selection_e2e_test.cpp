@@ -61,11 +61,12 @@ class ManualSelectionE2E : public ::testing::Test {
     // The camera window at (10, 20), 600 x 300 on the 640 x 480 screen: the
     // 640 x 480 picture, shrunk to 400 x 300, sits between bars 100 px wide;
     // results in pixels.
-    std::unique_ptr<Machine> start() {
+    std::unique_ptr<Machine> start(const std::string& app = "") {
         CameraIni ini(camera->tcp_port(),
                       "x = 10\ny = 20\nfixed_size = true\nfixed_width = 600\nfixed_height = 300\n");
         ini.more = "\n[Captura_Marcas]\nrelacion_pixeles_mm = 0\n";
         Machine::Settings settings;
+        settings.extra_app = app;
         settings.extra_sections = ini.text();
         auto m = std::make_unique<Machine>(dir / "run", display->name(), job, settings);
         m->set(kCamara, 1);
@@ -180,6 +181,27 @@ TEST_F(ManualSelectionE2E, FiveMarksOfferTheFourLargest) {
     click_picture(truth[3].x, truth[3].y);
     expect_answer(*m, std::round(truth[3].x) - 320, std::round(truth[3].y) - 240);
     EXPECT_EQ(m->logged(kClosed), 0);
+}
+
+TEST_F(ManualSelectionE2E, ASelectionLeftUnansweredEndsAfterItsTimeOutWith9999) {
+    camera->command("preset 2");
+    auto m = start("seleccion_timeout_s = 1.5\n");
+    ask(*m);
+    expect_answer(*m, 9999.0, 9999.0);
+    EXPECT_EQ(m->logged("Seleccion manual sin respuesta tras 1.5 s; se responde 9999."), 1);
+    EXPECT_EQ(m->logged(kClosed), 0);
+}
+
+// The host stops the runtime while the operator has not answered: the
+// selection ends, the request is answered and the runtime exits in order.
+TEST_F(ManualSelectionE2E, TheHostsStopEndsASelectionThatIsThenAnswered9999) {
+    camera->command("preset 2");
+    auto m = start();
+    ask(*m);
+    m->stop();
+    EXPECT_EQ(m->logged("Seleccion manual interrumpida por la parada; se responde 9999."), 1);
+    EXPECT_EQ(m->logged("(1 circulo / EDGE) dx=9999, dy=9999"), 1);
+    EXPECT_EQ(m->logged("✅ Salida limpia."), 1);
 }
 
 }  // namespace

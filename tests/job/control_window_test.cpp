@@ -26,6 +26,8 @@ namespace {
 
 // Each look at the windows asks the display server for every window's title.
 constexpr std::chrono::milliseconds kStep{50};
+// The control stand-in's process, named like the control's server.
+const std::vector<std::string> kControl = {"CncServer.exe"};
 
 // A running control stand-in showing `job` in its window title.
 class ControlProcess {
@@ -105,14 +107,16 @@ TEST_F(ControlWindowTest, TheJobInTheControlsTitleIsTheLoadedJob) {
     ASSERT_TRUE(
         testing::wait_until([&] { return window_shown("CNC V5.3 - " + macro); }, 10.0, kStep))
         << "the control's window did not appear";
-    EXPECT_EQ(job::_ruta_trabajo_actual(), "");
+    EXPECT_EQ(job::_ruta_trabajo_actual(kControl), "");
 
     const std::string job = folder + "pieza 1.nc";
     ControlProcess job_control(job, next_socket());
     ASSERT_TRUE(testing::wait_until([&] { return window_shown("CNC V5.3 - " + job); }, 10.0, kStep))
         << "the control's window did not appear";
-    EXPECT_EQ(job::obtener_ruta_trabajo_cargado(), job);
-    EXPECT_EQ(job::_ruta_trabajo_actual(), job);
+    EXPECT_EQ(job::obtener_ruta_trabajo_cargado(kControl), job);
+    EXPECT_EQ(job::_ruta_trabajo_actual(kControl), job);
+    // The same window, were the control another program, names no job.
+    EXPECT_EQ(job::_ruta_trabajo_actual({"edingcnc.exe"}), "");
 }
 
 // The title is there by the time the control says it is ready and by the

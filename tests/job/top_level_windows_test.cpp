@@ -8,6 +8,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 // clang-format on
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -115,20 +117,37 @@ TEST_F(TopLevelWindows, LiveWindowManagerListsTheClients) {
     EXPECT_EQ(platform::list_top_level_windows(), all);
 }
 
+// The owner is the process of the connection that made the window, whatever
+// the window claims of itself.
+TEST_F(TopLevelWindows, EachWindowNamesTheProcessThatMadeIt) {
+    const Window w = make_window("CNC V5.3 - /tmp/x.nc", true, true);
+    const long claimed = 1;  // a client may write any _NET_WM_PID
+    XChangeProperty(d_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&claimed), 1);
+    XSync(d_, False);
+    const auto windows = platform::list_top_level_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].pid, static_cast<int>(::getpid()));
+}
+
+// The windows below are this test program's: it stands for the control here.
 TEST_F(TopLevelWindows, LoadedJobPathFromTheControlWindow) {
+    const std::vector<std::string> us = {"job_windows_tests"};
     make_window("Explorador - /tmp/otro.nc", true, true);
     make_window("CNC V5.3 - /opt/EdingCNC/macro.cnc", true, true);
     make_window("CNC V5.3 - /tmp/trabajos/pieza 1.nc", true, true);
     make_window("CNC V5.3 - /tmp/oculto.nc", true, false);
-    EXPECT_EQ(job::obtener_ruta_trabajo_cargado(), "/tmp/trabajos/pieza 1.nc");
-    EXPECT_EQ(job::_ruta_trabajo_actual(), "/tmp/trabajos/pieza 1.nc");
+    EXPECT_EQ(job::obtener_ruta_trabajo_cargado(us), "/tmp/trabajos/pieza 1.nc");
+    EXPECT_EQ(job::_ruta_trabajo_actual(us), "/tmp/trabajos/pieza 1.nc");
+    // Seen from the real control's name they are another program's windows.
+    EXPECT_EQ(job::_ruta_trabajo_actual({"CncServer.exe"}), "");
 }
 
 TEST_F(TopLevelWindows, NoDisplayNoWindows) {
     make_window("CNC V5.3 - /tmp/x.nc", true, true);
     ::unsetenv("DISPLAY");
     EXPECT_TRUE(platform::list_top_level_windows().empty());
-    EXPECT_EQ(job::_ruta_trabajo_actual(), "");
+    EXPECT_EQ(job::_ruta_trabajo_actual({"job_windows_tests"}), "");
     ::setenv("DISPLAY", ":65000", 1);  // no server there
     EXPECT_TRUE(platform::list_top_level_windows().empty());
 }

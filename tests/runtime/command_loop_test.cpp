@@ -482,6 +482,7 @@ TEST_F(CommandLoopTest, TheStartFollowsTheRenderAfterTheRenderWaitInStepsOfAFift
                           "\nrender_timeout_s = " + c.timeout + "\n");
         make_monitor();
         for (int v = 2730; v <= 2737; ++v) cnc->put(v, 5.0);
+        cnc->put(kCarga, 1);
         const std::string job = (dir / "pieza.nc").string();
         testing::write_file(job, kFourMarkJob);
         monitor->_workflow_cargar_render_y_start(job);
@@ -491,6 +492,63 @@ TEST_F(CommandLoopTest, TheStartFollowsTheRenderAfterTheRenderWaitInStepsOfAFift
         EXPECT_GE(render_to_run, c.at_least_s) << c.wait << " / " << c.timeout;
         EXPECT_LT(render_to_run, c.at_most_s) << c.wait << " / " << c.timeout;
     }
+}
+
+// A workflow that waits 1.5 s between render and start, started by the
+// machine's request, with the four marks set and a readable job.
+class RunningLoadTest : public CommandLoopTest {
+  protected:
+    void SetUp() override {
+        CommandLoopTest::SetUp();
+        write_ini("", "render_wait_s = 1.5\n");
+        make_monitor();
+        for (int v = 2730; v <= 2737; ++v) cnc->put(v, 5.0);
+        testing::write_file(job, kFourMarkJob);
+        loaded_job = job;
+        cnc->put(kCarga, 1);
+        cycle();
+        ASSERT_TRUE(wait_until([this] { return cnc->time_of("render 0 0") >= 0; }));
+    }
+    std::string job = (dir / "pieza.nc").string();
+};
+
+TEST_F(RunningLoadTest, ASecondLoadWhileOneRunsIsRefusedAndTheFirstEndsAlone) {
+    // A new rising edge while the first runs, and a direct second call.
+    cnc->put(kCarga, 0);
+    cycle();
+    cnc->put(kCarga, 1);
+    cycle();
+    monitor->_workflow_cargar_render_y_start(job);
+    EXPECT_TRUE(wait_until(
+        [this] { return logged("⛔ Ya hay una carga en curso; se ignora la orden para '") == 2; }));
+    EXPECT_EQ(cnc->value(kCarga), 1.0) << "a refused workflow leaves the variable to the first";
+    ASSERT_TRUE(monitor->wait_for_workflows(10.0));
+    EXPECT_EQ(cnc->take_calls(),
+              (Calls{"reset", "load " + job, "render 0 0", "run", "set 2021 0", "set 2021 0"}));
+
+    // Once it has ended, the next request runs again.
+    cnc->put(kCarga, 1);
+    monitor->_workflow_cargar_render_y_start(job);
+    EXPECT_EQ(cnc->take_calls(),
+              (Calls{"reset", "load " + job, "render 0 0", "run", "set 2021 0", "set 2021 0"}));
+}
+
+TEST_F(RunningLoadTest, ALoadWithdrawnBeforeTheStartDoesNotStartTheJob) {
+    cnc->put(kCarga, 0);  // the machine takes its request back
+    ASSERT_TRUE(monitor->wait_for_workflows(10.0));
+    EXPECT_EQ(cnc->take_calls(), (Calls{"reset", "load " + job, "render 0 0", "set 2021 0"}));
+    EXPECT_EQ(logged("⛔ Orden de carga retirada (variable 2021 = 0): no se inicia el trabajo '" +
+                     job + "'."),
+              1);
+}
+
+TEST_F(RunningLoadTest, AStopBeforeTheStartEndsTheWaitAndDoesNotStartTheJob) {
+    monitor->stop_all.set();
+    monitor->stop_vars.set();
+    // The wait ends with the stop, well before the 1.5 s it had left.
+    ASSERT_TRUE(monitor->wait_for_workflows(1.0));
+    EXPECT_EQ(cnc->take_calls(), (Calls{"reset", "load " + job, "render 0 0", "set 2021 0"}));
+    EXPECT_EQ(logged("⛔ Parada en curso: no se inicia el trabajo '" + job + "'."), 1);
 }
 
 }  // namespace

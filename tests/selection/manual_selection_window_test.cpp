@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <opencv2/highgui.hpp>
@@ -20,6 +21,7 @@
 #include "runtime/selection/circle_pick.h"
 #include "runtime/selection/manual_selection.h"
 #include "runtime/view/window_thread.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/polling.h"
 #include "tests/support/run_program.h"
 #include "tests/support/virtual_display.h"
@@ -52,12 +54,13 @@ std::string rect_text(const char* title) {
 // operator meanwhile. Every wait on it has a bound.
 class RunningSelection {
   public:
-    RunningSelection(cv::Mat frame, std::vector<Circle> circles, double px_per_mm) {
+    RunningSelection(cv::Mat frame, std::vector<Circle> circles, double px_per_mm,
+                     SelectionLimits limits) {
         auto done = std::make_shared<std::promise<MarkOffset>>();
         answer_ = done->get_future();
-        thread_ = std::thread([done, frame, circles, px_per_mm] {
+        thread_ = std::thread([done, frame, circles, px_per_mm, limits] {
             try {
-                done->set_value(_ui_select_circle(frame, circles, kCamera, px_per_mm));
+                done->set_value(_ui_select_circle(frame, circles, kCamera, px_per_mm, limits));
             } catch (...) {
                 done->set_exception(std::current_exception());
             }
@@ -179,9 +182,9 @@ class ManualSelectionWindow : public ::testing::Test {
     }
 
     // Starts a selection and waits for its window over the camera image.
-    RunningSelection& select(double px_per_mm) {
+    RunningSelection& select(double px_per_mm, SelectionLimits limits = {}) {
         finish();
-        running = std::make_unique<RunningSelection>(frame, circles, px_per_mm);
+        running = std::make_unique<RunningSelection>(frame, circles, px_per_mm, limits);
         EXPECT_TRUE(wait_until([] { return shown(SELECTION_WINDOW); })) << "no selection window";
         EXPECT_TRUE(wait_until([] {
             return platform::window_rect(SELECTION_WINDOW) == kCameraRect;
@@ -302,6 +305,51 @@ TEST_F(ManualSelectionWindow, TheCameraWindowComesBackInFront) {
         cv::destroyWindow(kOther);
         windows.wait_key(1);
     });
+}
+
+// Whatever ends the wait without a pick, the answer is 9999, the window goes
+// and does not come back, and the camera window is back in its place.
+TEST_F(ManualSelectionWindow, AStopATimeOutOrClosingTheWindowEndTheWaitWith9999) {
+    auto stopping = std::make_shared<std::atomic<bool>>(false);
+    SelectionLimits stoppable;
+    stoppable.stopping = [stopping] { return stopping->load(); };
+    SelectionLimits timed;
+    timed.timeout_s = 1.5;
+    struct Case {
+        const char* label;
+        SelectionLimits limits;
+        std::function<void()> end;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"stop", stoppable, [&] { *stopping = true; },
+         "Seleccion manual interrumpida por la parada; se responde 9999."},
+        {"time-out", timed, [] {}, "Seleccion manual sin respuesta tras 1.5 s; se responde 9999."},
+        {"closed by its frame",
+         {},
+         [] { EXPECT_TRUE(platform::ask_window_to_close(SELECTION_WINDOW)); },
+         "Ventana de seleccion cerrada sin elegir circulo; se responde 9999."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::LogCapture log;
+        *stopping = false;
+        auto& selection = select(10.0, c.limits);
+        EXPECT_FALSE(selection.ended_within(std::chrono::milliseconds(300)))
+            << "ended before anything asked it to";
+        c.end();
+        const auto o = selection.answer_within(std::chrono::seconds(10));
+        if (!o) {
+            ADD_FAILURE() << "the selection did not end";
+            continue;
+        }
+        EXPECT_EQ(o->x, 9999.0);
+        EXPECT_EQ(o->y, 9999.0);
+        EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        expect_restored();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(shown(SELECTION_WINDOW)) << "the selection window came back";
+    }
 }
 
 TEST(ManualSelectionNothing, NoFrameOrNoCirclesAnswersAtOnce) {

@@ -84,6 +84,20 @@ TEST(DrawCenterCircle, ThicknessIsCutToAWholeNumber) {
     EXPECT_GT(lit_columns(thick, 100).size(), 2u);
 }
 
+// Beyond what OpenCV draws, the guides are drawn at its thickest instead of
+// failing at every frame.
+TEST(DrawGuides, ThicknessBeyondTheDrawingLimitIsDrawnAtTheLimit) {
+    for (const double thickness : {40000.0, 1e12}) {
+        SCOPED_TRACE(thickness);
+        cv::Mat cross = black(64, 48);
+        ASSERT_NO_THROW(draw_center_cross(cross, {0, 0, 255}, thickness));
+        EXPECT_EQ(cv::countNonZero(cross.reshape(1)), 64 * 48) << "the whole frame is the cross";
+        cv::Mat circle = black(64, 48);
+        ASSERT_NO_THROW(draw_center_circle(circle, 20, {0, 255, 0}, thickness));
+        EXPECT_EQ(circle.at<cv::Vec3b>(24, 32), kGreen);
+    }
+}
+
 // The box is blended over a white frame: box pixels become 153, text pixels
 // differ from that, everything outside stays 255.
 class HudTest : public ::testing::Test {
