@@ -86,10 +86,13 @@ TEST(ConfigLoader, ACompleteFileWithoutTheOptionalOptionsIsLeftByteForByte) {
     EXPECT_NE(log.text().find("[CONFIG] INI cargado desde: "), std::string::npos);
     EXPECT_EQ(cfg.whole("hc_minDist"), 33);
     const RuntimeConfig defaults = default_runtime_config(path);
-    for (const auto& s : DEFAULTS)
-        for (const auto& o : s.options)
-            if (o.optional_in_file)
+    for (const auto& s : DEFAULTS) {
+        for (const auto& o : s.options) {
+            if (o.optional_in_file) {
                 EXPECT_EQ(cfg.at(std::string(o.key)), defaults.at(std::string(o.key))) << o.key;
+            }
+        }
+    }
 }
 
 // Completing an incomplete file adds only the options every file holds; an
