@@ -15,6 +15,7 @@
 #include "camera/platform/files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wine.h"
 
 namespace camaralumo::job {
 namespace {
@@ -147,6 +148,9 @@ TEST(JobCommands, RefusedJobAnswers9999EverywhereAndIsLeftAsItIs) {
           Case{"saved meanwhile", kDefaultMaxJobBytes, true,
                "cambió en disco mientras se marcaba"}}) {
         SCOPED_TRACE(c.label);
+        if (c.saved_meanwhile) {
+            SKIP_UNDER_WINE_WITHOUT_ZONES();  // stamping gets as far as the backup
+        }
         LogCapture log;
         TempDir dir;
         const std::string job = (dir / "j.nc").string();

@@ -379,8 +379,10 @@ TEST(JobFile, BackupHoldsTheBytesThatWereStamped) {
     TempDir dir;
     const fs::path job = dir / "j.nc";
     write_file(job, "version A\n");
+    // A time in whole seconds survives being set again on every system.
+    const auto time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(job));
+    fs::last_write_time(job, time);
     const platform::FileSnapshot read = platform::read_regular_file(job);
-    const auto time = fs::last_write_time(job);
     {
         std::ofstream in_place(job, std::ios::binary | std::ios::in | std::ios::out);
         in_place << "version B\n";

@@ -23,8 +23,7 @@ class HeldFile {
             ++attempts_;
             if (left_ == 0) return {};
             if (left_ > 0) --left_;
-            // What a network share reports for a file a client holds open.
-            return std::make_error_code(std::errc::device_or_resource_busy);
+            return sharing_error();
         });
     }
     ~HeldFile() { platform::set_replace_fault(nullptr); }
@@ -33,6 +32,17 @@ class HeldFile {
 
     void release() { left_ = 0; }
     int attempts() const { return attempts_; }
+
+    // The failure the system gives for a file another program holds open:
+    // winerror.h ERROR_SHARING_VIOLATION (32) on Windows; elsewhere what a
+    // network share reports for it.
+    static std::error_code sharing_error() {
+#ifdef _WIN32
+        return {32, std::system_category()};
+#else
+        return std::make_error_code(std::errc::device_or_resource_busy);
+#endif
+    }
 
   private:
     std::filesystem::path name_;
