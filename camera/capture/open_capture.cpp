@@ -11,6 +11,7 @@
 #include "camera/capture/leuze_http_capture.h"
 #include "camera/capture/leuze_rtsp.h"
 #include "camera/capture/leuze_tcp_capture.h"
+#include "camera/core/ini_configuracion.h"
 #include "camera/core/logger.h"
 #include "camera/text/ascii_text.h"
 
@@ -79,6 +80,20 @@ std::unique_ptr<PrimedCapture> _probe_capture(std::unique_ptr<CaptureSource>& so
 
 namespace {
 
+// In `auto` the network camera is only a guess. At the address the defaults
+// give, rather than one set in the INI, whatever answers is not known to be
+// the camera: its back-ends are tried there without credentials.
+bool is_default_camera_address(const RuntimeConfig& config) {
+    const OptionSpec* ip = find_option_spec("Leuze_LCAM", "ip");
+    return ip != nullptr && trim(cfg::text(config, "leuze_ip")) == trim(ip->default_text);
+}
+
+RuntimeConfig without_camera_credentials(RuntimeConfig config) {
+    config.set("leuze_username", std::string());
+    config.set("leuze_password", std::string());
+    return config;
+}
+
 std::string join(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;
     for (const std::string& part : parts) {
@@ -95,14 +110,19 @@ std::unique_ptr<CaptureSource> open_capture(const RuntimeConfig& config,
     double probe_timeout = cfg::real(config, "camera_probe_timeout_s", 7.0);
     bool drop_stale = !cfg::is_false(config, "drop_stale_frames");
     std::vector<std::string> failures;
+    std::string requested = ascii_lower(trim(cfg::text(config, "backend", "auto")));
+    const bool guessing =
+        (requested.empty() || requested == "auto") && is_default_camera_address(config);
+    const RuntimeConfig anonymous = guessing ? without_camera_credentials(config) : RuntimeConfig{};
 
     for (const std::string& name : capture_candidates(config)) {
         std::unique_ptr<CaptureSource> backend;
+        const bool leuze = name.rfind("leuze_", 0) == 0;
         try {
-            backend = opener(name, config);
+            backend = opener(name, guessing && leuze ? anonymous : config);
             if (!backend) throw CaptureError("el backend no devolvio ninguna fuente");
             std::unique_ptr<CaptureSource> source = _probe_capture(backend, probe_timeout);
-            if (name.rfind("leuze_", 0) == 0 && drop_stale)
+            if (leuze && drop_stale)
                 source = std::make_unique<LatestFrameCapture>(std::move(source));
             if (!failures.empty())
                 logger().warning("Camara abierta con {} tras fallar: {}", name,

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "camera/capture/latest_frame_capture.h"
+#include "camera/core/ini_configuracion.h"
 #include "tests/capture/capture_test_util.h"
 #include "tests/capture/fake_source.h"
 #include "tests/support/log_capture.h"
@@ -96,6 +97,50 @@ TEST(OpenCapture, JoinsEveryFailureWhenNoBackendDeliversAFrame) {
     EXPECT_EQ(script.asked, (std::vector<std::string>{"gst", "dshow", "leuze_http"}));
     EXPECT_EQ(silent->releases, 1) << "a backend that failed its probe is released";
     EXPECT_NE(log.text().find("No se pudo abrir backend gst: sin camara gst"), std::string::npos);
+}
+
+// In auto, the network camera at the address the defaults give may be anyone:
+// its back-ends get no credentials there. An address set in the INI, or a
+// network back-end asked for by name, gets them.
+TEST(OpenCapture, AutoSendsCredentialsOnlyToAConfiguredCameraAddress) {
+    const std::string factory_ip = default_runtime_config("/x/c.ini").text("leuze_ip");
+    ASSERT_FALSE(factory_ip.empty());
+    struct Case {
+        const char* name;
+        std::string backend;
+        std::string ip;
+        bool credentials;
+    };
+    const Case cases[] = {
+        {"auto at the default address", "auto", factory_ip, false},
+        {"auto at the default address with blanks", " AUTO ", " " + factory_ip + " ", false},
+        {"auto at an address set in the INI", "auto", "10.1.2.3", true},
+        {"a network back-end asked for by name", "leuze_http", factory_ip, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeConfig config;
+        config.set("backend", c.backend);
+        config.set("fallback_backends", TextList{"leuze_rtsp"});
+        config.set("leuze_ip", c.ip);
+        config.set("leuze_username", std::string("operador"));
+        config.set("leuze_password", std::string("s3creta"));
+        std::map<std::string, std::pair<std::string, std::string>> given;
+        BackendOpener opener = [&](const std::string& name,
+                                   const RuntimeConfig& seen) -> std::unique_ptr<CaptureSource> {
+            given[name] = {seen.text("leuze_username"), seen.text("leuze_password")};
+            EXPECT_EQ(seen.text("leuze_ip"), c.ip);
+            throw CaptureError("sin camara " + name);
+        };
+        EXPECT_THROW(open_capture(config, opener), CaptureError);
+        ASSERT_FALSE(given.empty());
+        for (const auto& [name, login] : given) {
+            SCOPED_TRACE(name);
+            using Login = std::pair<std::string, std::string>;
+            const bool expected = c.credentials || name.rfind("leuze_", 0) != 0;
+            EXPECT_EQ(login, expected ? Login("operador", "s3creta") : Login("", ""));
+        }
+    }
 }
 
 TEST(OpenCapture, LogsTheEarlierFailuresWhenAFallBackOpens) {
