@@ -15,8 +15,8 @@
 #include "camera/platform/clock.h"
 #include "camera/platform/open_document.h"
 #include "camera/text/ascii_text.h"
+#include "camera/vision/detection_settings.h"
 #include "configurator/preview_module.h"
-#include "configurator/preview_settings.h"
 
 namespace camaralumo {
 namespace {
