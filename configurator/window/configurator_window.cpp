@@ -471,11 +471,17 @@ void ConfiguratorWindow::show_field_value(const std::string& field_id) {
     }
 }
 
+// Marks the fields whose stored text does not fit them, and unmarks the others
+// (after a reload, a field may have lost its problem).
 void ConfiguratorWindow::mark_problems() {
-    for (const auto& [id, message] : session_->field_problems()) {
-        QWidget* input = field_widget(id);
-        input->setProperty("problem", true);
-        input->setToolTip(q(message));
+    const auto& problems = session_->field_problems();
+    for (const FieldSpec& spec : FIELD_SPECS) {
+        const auto it = problems.find(spec.field_id());
+        const bool problem = it != problems.end();
+        QWidget* input = field_widget(spec.field_id());
+        if (!problem && !input->property("problem").toBool()) continue;
+        input->setProperty("problem", problem);
+        input->setToolTip(q(problem ? it->second : spec.help));
         input->style()->unpolish(input);
         input->style()->polish(input);
     }

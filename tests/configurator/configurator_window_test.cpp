@@ -631,6 +631,17 @@ TEST_F(WindowTest, SavingKeepsTheTextOfEveryOptionTheUserDidNotEdit) {
     EXPECT_EQ(read_file(ini), expected);
     fixed->click();
     EXPECT_EQ(fixed->checkState(), Qt::Unchecked) << "two states from now on";
+
+    // Put right in the file, the port loses its mark at the next reload.
+    answer = Answer::Yes;
+    std::string text = read_file(ini);
+    text.replace(text.find("tcp_port = abc"), 14, "tcp_port = 5002");
+    write_file(ini, text);
+    button("reloadButton")->click();
+    EXPECT_EQ(edit("Leuze_LCAM.tcp_port")->text(), "5002");
+    EXPECT_FALSE(edit("Leuze_LCAM.tcp_port")->property("problem").toBool());
+    EXPECT_EQ(edit("Leuze_LCAM.tcp_port")->toolTip(), "");
+    EXPECT_EQ(backend->placeholderText(), "usb") << "still as stored";
 }
 
 TEST_F(WindowTest, ASaveOverAFileThatNoLongerParsesWritesNothing) {
