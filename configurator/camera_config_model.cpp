@@ -220,9 +220,11 @@ std::string value_text(const FieldValue& value) {
         value);
 }
 
+// The value of a field, or nullptr when it has none (kept as stored).
 template <class T>
-const T& value_as(const FieldValues& values, const std::string& id) {
-    return std::get<T>(values.at(id));
+const T* value_as(const FieldValues& values, const std::string& id) {
+    const auto it = values.find(id);
+    return it == values.end() ? nullptr : &std::get<T>(it->second);
 }
 
 }  // namespace
@@ -351,7 +353,7 @@ RawValues read_raw_values(const std::filesystem::path& path) {
 }
 
 RawValues read_raw_values(const std::filesystem::path& path,
-                          std::map<std::string, std::string>* flag_problems) {
+                          std::map<std::string, std::string>* problems) {
     const std::optional<IniDocument> doc = read_camera_document(path);
     RawValues raw;
     for (const FieldSpec& spec : FIELD_SPECS) {
@@ -365,17 +367,33 @@ RawValues read_raw_values(const std::filesystem::path& path,
         }
         if (spec.kind == FieldKind::Bool) {
             const auto flag = parse_field_flag(text);
-            if (!flag) {
-                const std::string message = "valor lógico no válido: " + single_quoted(text);
-                if (flag_problems == nullptr) throw FieldError(message);
-                (*flag_problems)[spec.field_id()] = message;
+            if (flag) {
+                raw[spec.field_id()] = *flag;
+                continue;
             }
-            raw[spec.field_id()] = flag.value_or(false);
-        } else {
-            raw[spec.field_id()] = std::move(text);
+            if (problems == nullptr)
+                throw FieldError("valor lógico no válido: " + single_quoted(text));
+        }
+        raw[spec.field_id()] = std::move(text);
+    }
+    if (problems != nullptr) *problems = value_problems(raw);
+    return raw;
+}
+
+std::map<std::string, std::string> value_problems(const RawValues& raw) {
+    std::map<std::string, std::string> problems;
+    for (const FieldSpec& spec : FIELD_SPECS) {
+        const auto it = raw.find(spec.field_id());
+        if (it == raw.end()) continue;
+        try {
+            parse_value(spec, it->second);
+        } catch (const FieldError& e) {
+            // A flag's message does not name its field by itself.
+            problems[spec.field_id()] =
+                spec.kind == FieldKind::Bool ? spec.label + ": " + e.what() : e.what();
         }
     }
-    return raw;
+    return problems;
 }
 
 FieldValue parse_value(const FieldSpec& spec, const RawValue& raw) {
@@ -419,52 +437,73 @@ FieldValue parse_value(const FieldSpec& spec, const RawValue& raw) {
 }
 
 FieldValues validate_values(const RawValues& raw) {
+    return validate_values(raw, {});
+}
+
+FieldValues validate_values(const RawValues& raw, const std::set<std::string>& kept) {
     FieldValues values;
     for (const FieldSpec& spec : FIELD_SPECS) {
+        if (kept.count(spec.field_id()) != 0) continue;
         const auto it = raw.find(spec.field_id());
         values[spec.field_id()] =
             parse_value(spec, it == raw.end() ? RawValue(std::string()) : it->second);
     }
 
-    const long long min_r = value_as<long long>(values, "Captura_Marcas.minradius");
-    const long long max_r = value_as<long long>(values, "Captura_Marcas.maxradius");
-    if (max_r != 0 && max_r < min_r)
+    const long long* min_r = value_as<long long>(values, "Captura_Marcas.minradius");
+    const long long* max_r = value_as<long long>(values, "Captura_Marcas.maxradius");
+    if (min_r && max_r && *max_r != 0 && *max_r < *min_r)
         throw FieldError("Radio máximo: no puede ser menor que el radio mínimo");
 
-    if (value_as<double>(values, "App.render_wait_s") >
-        value_as<double>(values, "App.render_timeout_s"))
+    const double* wait = value_as<double>(values, "App.render_wait_s");
+    const double* timeout = value_as<double>(values, "App.render_timeout_s");
+    if (wait && timeout && *wait > *timeout)
         throw FieldError("Render: la espera mínima no puede superar el timeout");
 
     std::map<long long, int> uses;
     for (const FieldSpec& spec : FIELD_SPECS)
         if (spec.section == "Variables_Servidor")
-            ++uses[value_as<long long>(values, spec.field_id())];
+            if (const long long* v = value_as<long long>(values, spec.field_id())) ++uses[*v];
     std::string repeated;
     for (const auto& [number, count] : uses)  // ascending
         if (count > 1) repeated += (repeated.empty() ? "" : ", ") + std::to_string(number);
     if (!repeated.empty()) throw FieldError("Variables CNC: hay índices duplicados: " + repeated);
 
-    const auto& backend = value_as<std::string>(values, "Configuracion_Camara.backend");
-    if (backend.rfind("leuze_", 0) == 0 &&
-        trim(value_as<std::string>(values, "Leuze_LCAM.ip")).empty())
+    const auto* backend = value_as<std::string>(values, "Configuracion_Camara.backend");
+    const auto* ip = value_as<std::string>(values, "Leuze_LCAM.ip");
+    if (backend && ip && backend->rfind("leuze_", 0) == 0 && trim(*ip).empty())
         throw FieldError("Dirección IP: es obligatoria para una fuente Leuze");
 
-    if (trim(value_as<std::string>(values, "Leuze_LCAM.boundary")).empty())
+    const auto* boundary = value_as<std::string>(values, "Leuze_LCAM.boundary");
+    if (boundary && trim(*boundary).empty())
         throw FieldError("Separador multipart: no puede estar vacío");
     return values;
 }
 
-ConfigUpdates build_updates(const FieldValues& values) {
+namespace {
+
+ConfigUpdates updates_of(const FieldValues& values, const std::set<std::string>* fields) {
     ConfigUpdates updates;
     for (const FieldSpec& spec : FIELD_SPECS) {
+        const auto it = values.find(spec.field_id());
+        if (fields != nullptr && (fields->count(spec.field_id()) == 0 || it == values.end()))
+            continue;
         auto section = std::find_if(updates.begin(), updates.end(),
                                     [&](const auto& entry) { return entry.first == spec.section; });
         if (section == updates.end()) section = updates.insert(updates.end(), {spec.section, {}});
-        const auto it = values.find(spec.field_id());
         section->second.emplace_back(spec.option,
                                      it == values.end() ? std::string() : value_text(it->second));
     }
     return updates;
+}
+
+}  // namespace
+
+ConfigUpdates build_updates(const FieldValues& values) {
+    return updates_of(values, nullptr);
+}
+
+ConfigUpdates build_updates(const FieldValues& values, const std::set<std::string>& fields) {
+    return updates_of(values, &fields);
 }
 
 RuntimeConfig build_runtime_config(const RuntimeConfig& base, const FieldValues& values) {

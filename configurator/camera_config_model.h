@@ -137,10 +137,15 @@ class FieldError : public std::runtime_error {
 // ConfigReadError for a file that cannot be read, and FieldError for a Bool
 // option whose text is no flag word.
 RawValues read_raw_values(const std::filesystem::path& path);
-// The same, but a Bool option whose text is no flag word reads as false and
-// its message goes into `flag_problems` (by field id) instead of failing.
+// The same, but every stored text that does not fit its field is kept as it
+// is (a Bool field then holds that text rather than a flag) and its message
+// goes into `problems`, by field id (see value_problems).
 RawValues read_raw_values(const std::filesystem::path& path,
-                          std::map<std::string, std::string>* flag_problems);
+                          std::map<std::string, std::string>* problems);
+
+// The message of each raw value that does not parse by its field's kind, by
+// field id; every message starts with the field's label.
+std::map<std::string, std::string> value_problems(const RawValues& raw);
 
 // The raw values that the defaults alone give.
 RawValues default_raw_values();
@@ -151,10 +156,16 @@ FieldValue parse_value(const FieldSpec& spec, const RawValue& raw);
 // Every field in table order (a missing raw value counts as empty text), then
 // the checks between fields; throws FieldError with the first failure.
 FieldValues validate_values(const RawValues& raw);
+// The same, except that the fields in `kept` are neither parsed nor given a
+// value (their stored text is kept as it is), and a check between fields that
+// needs one of them is left out.
+FieldValues validate_values(const RawValues& raw, const std::set<std::string>& kept);
 
 // The normalised text of every field, grouped by section in table order, ready
 // for update_camera_config. Expects values from validate_values.
 ConfigUpdates build_updates(const FieldValues& values);
+// Only the fields in `fields` that have a value.
+ConfigUpdates build_updates(const FieldValues& values, const std::set<std::string>& fields);
 
 // `base` with every field that has a runtime key replaced by its value.
 RuntimeConfig build_runtime_config(const RuntimeConfig& base, const FieldValues& values);

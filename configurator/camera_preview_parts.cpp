@@ -2,8 +2,11 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "camera/core/atomic_file.h"
 #include "camera/vision/circle_detection.h"
 
 namespace camaralumo {
@@ -85,10 +88,18 @@ std::shared_ptr<const PreviewParts> camera_preview_parts(PreviewSourceOpener ope
         return std::unique_ptr<PreviewWorker>(
             std::make_unique<CameraPreviewWorker>(config, hough, quality, std::move(options)));
     };
+    // Encoded in memory, then the file replaced in one step: a failed write
+    // leaves no half picture (and the path needs no narrow-text form).
     parts->write_image = [](const PreviewImage& image, const std::filesystem::path& file) {
         try {
-            return cv::imwrite(file.string(), mat_view(image));
-        } catch (const cv::Exception&) {
+            // Into an existing folder only, as a plain write would.
+            if (!std::filesystem::is_directory(file.parent_path())) return false;
+            std::vector<unsigned char> png;
+            if (!cv::imencode(".png", mat_view(image), png)) return false;
+            write_file_atomically(
+                file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+            return true;
+        } catch (const std::exception&) {  // OpenCV's and the file system's
             return false;
         }
     };

@@ -16,8 +16,8 @@
 #include "camera/core/camera_lease.h"
 #include "camera/core/runtime_config.h"
 #include "camera/vision/circle_detection.h"
+#include "camera/vision/detection_settings.h"
 #include "camera/vision/subpixel_refinement.h"
-#include "configurator/preview_settings.h"
 #include "configurator/preview_worker.h"
 
 namespace camaralumo {

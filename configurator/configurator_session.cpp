@@ -11,14 +11,15 @@
 #include "camera/core/app_paths.h"
 #include "camera/core/atomic_file.h"
 #include "camera/core/ini_configuracion.h"
+#include "camera/core/ini_document.h"
 #include "camera/core/logger.h"
 #include "camera/core/logger_setup.h"
 #include "camera/platform/clock.h"
 #include "camera/platform/file_access.h"
 #include "camera/platform/open_document.h"
 #include "camera/text/ascii_text.h"
+#include "camera/vision/detection_settings.h"
 #include "configurator/preview_module.h"
-#include "configurator/preview_settings.h"
 
 namespace camaralumo {
 namespace {
@@ -62,6 +63,27 @@ std::string rows_signature(const DetectionResult& result,
         s += ";";
     }
     return s;
+}
+
+// What a parse failure of the file says: the file, the line and the fault.
+std::string read_failure_text(const IniParseError& e) {
+    return "No se pudo leer " + e.source() + " (línea " + std::to_string(e.line()) + "):\n" +
+           e.what();
+}
+
+// Copies the file, with its modification time, to the same path with ".bak"
+// appended. The copy is of a file that parses (else IniParseError, and nothing
+// is written) and replaces the older copy in one step.
+void back_up_file(const std::filesystem::path& file) {
+    // Read like the file itself: a link in its place is refused, and only bytes
+    // that parse become the copy, which is written atomically (a link in the
+    // copy's place is refused too, never written through).
+    const std::string text = platform::read_regular_file(file).bytes;
+    IniDocument::parse(text, path_to_utf8(file));
+    std::filesystem::path backup = file;
+    backup += ".bak";
+    write_file_atomically(backup, text);
+    std::filesystem::last_write_time(backup, std::filesystem::last_write_time(file));
 }
 
 }  // namespace
@@ -119,10 +141,7 @@ ConfiguratorSession::ConfiguratorSession(const std::filesystem::path& ini_path,
     if (options_.apply_logging_settings) configure_logger(base_);
     values_ = read_raw_values(ini_path_, &problems_);
     idle_text_ = kIdleStart;
-    if (!problems_.empty()) {
-        const auto& [id, message] = *problems_.begin();
-        status_ = FIELD_BY_ID.at(id).label + ": " + message;
-    }
+    if (const auto first = first_problem()) status_ = *first;
 }
 
 ConfiguratorSession::~ConfiguratorSession() = default;
@@ -131,6 +150,7 @@ bool ConfiguratorSession::set_value(const std::string& field_id, RawValue value)
     values_.at(field_id) = std::move(value);
     if (closing_) return false;
     problems_.erase(field_id);
+    edited_.insert(field_id);
     unsaved_ = true;
     if (!worker_) return false;
     if (PREVIEW_RESTART_FIELD_IDS.contains(field_id))
@@ -146,10 +166,37 @@ std::string ConfiguratorSession::start_button_text() const {
     return worker_ ? "Reiniciar vista previa" : "Iniciar vista previa";
 }
 
+std::set<std::string> ConfiguratorSession::kept_fields() const {
+    std::set<std::string> kept;
+    for (const auto& [id, message] : problems_) kept.insert(id);
+    return kept;
+}
+
+std::optional<std::string> ConfiguratorSession::first_problem() const {
+    for (const FieldSpec& spec : FIELD_SPECS)
+        if (const auto it = problems_.find(spec.field_id()); it != problems_.end())
+            return it->second;
+    return std::nullopt;
+}
+
+std::string ConfiguratorSession::kept_note() const {
+    if (problems_.empty()) return {};
+    std::string note = " Se conservan tal como están en el archivo: ";
+    bool first = true;
+    for (const FieldSpec& spec : FIELD_SPECS) {
+        const auto it = problems_.find(spec.field_id());
+        if (it == problems_.end()) continue;
+        note += (first ? "" : "; ") + it->second;
+        first = false;
+    }
+    return note + ".";
+}
+
 std::optional<FieldValues> ConfiguratorSession::validate(bool with_messages,
                                                          std::optional<Notice>* notice) {
     try {
-        return validate_values(values_);
+        // Stored texts the user did not touch are neither checked nor replaced.
+        return validate_values(values_, kept_fields());
     } catch (const FieldError& e) {
         if (with_messages && notice != nullptr)
             *notice = Notice{Notice::Kind::Error, "Configuración no válida", e.what()};
@@ -159,7 +206,7 @@ std::optional<FieldValues> ConfiguratorSession::validate(bool with_messages,
 
 std::optional<Notice> ConfiguratorSession::validate_button() {
     std::optional<Notice> notice;
-    if (validate(true, &notice)) status_ = "Configuración validada correctamente.";
+    if (validate(true, &notice)) status_ = "Configuración validada correctamente." + kept_note();
     return notice;
 }
 
@@ -224,6 +271,7 @@ std::optional<Notice> ConfiguratorSession::start_preview() {
     badge_ = "Abriendo cámara…";
     status_ = "Solicitando uso exclusivo de la cámara…";
     last_error_shown_.clear();
+    last_worker_status_.clear();
     rows_signature_.reset();
     info_signature_.reset();
     last_frame_number_ = 0;
@@ -238,6 +286,7 @@ bool ConfiguratorSession::stop_preview(double wait_seconds) {
             return false;
         }
         worker_.reset();
+        ++preview_stops_;
     }
     idle_text_ = kIdleStopped;
     badge_ = "Vista previa detenida";
@@ -256,25 +305,26 @@ std::optional<Notice> ConfiguratorSession::save(bool* saved) {
     const auto values = validate(true, &notice);
     if (!values) return notice;
     try {
-        if (platform::file_kind(ini_path_) != platform::FileKind::missing) {
-            std::filesystem::path backup = ini_path_;
-            backup += ".bak";
-            // Written like the file itself: a link in the backup's place (or
-            // the file's) is refused, never written through.
-            const platform::FileSnapshot current = platform::read_regular_file(ini_path_);
-            write_file_atomically(backup, current.bytes);
-            std::filesystem::last_write_time(backup, std::filesystem::last_write_time(ini_path_));
-        }
-        update_camera_config(ini_path_, build_updates(*values));
+        const bool exists = platform::file_kind(ini_path_) != platform::FileKind::missing;
+        if (exists) back_up_file(ini_path_);
+        // Only what the user changed is written, so that every other option keeps
+        // its text; a file that is gone gets the whole form.
+        update_camera_config(ini_path_,
+                             exists ? build_updates(*values, edited_) : build_updates(*values));
         base_ = load_camera_cfg(ini_path_);
         if (options_.apply_logging_settings) configure_logger(base_);
+    } catch (const IniParseError& e) {
+        return Notice{Notice::Kind::Error, "No se pudo guardar", read_failure_text(e)};
     } catch (const std::exception& e) {
         return Notice{Notice::Kind::Error, "No se pudo guardar", e.what()};
     }
     unsaved_ = false;
+    edited_.clear();
     live_apply(false);
     status_ =
-        "Configuración guardada. CamaraLumo la recargará en vivo cuando su vista esté cerrada.";
+        "Configuración guardada. CamaraLumo la recargará en vivo cuando su vista esté "
+        "cerrada." +
+        kept_note();
     if (saved != nullptr) *saved = true;
     return std::nullopt;
 }
@@ -299,11 +349,9 @@ std::optional<Notice> ConfiguratorSession::reload() {
     problems_ = std::move(problems);
     if (live_changed) live_apply(false);
     unsaved_ = false;
+    edited_.clear();
     status_ = "Configuración recargada desde el archivo INI.";
-    if (!problems_.empty()) {
-        const auto& [id, message] = *problems_.begin();
-        status_ = FIELD_BY_ID.at(id).label + ": " + message;
-    }
+    if (const auto first = first_problem()) status_ = *first;
     return std::nullopt;
 }
 
@@ -317,7 +365,12 @@ PollUpdate ConfiguratorSession::poll() {
     PollUpdate update;
     if (closing_ || !worker_) return update;
     PreviewState snap = worker_->snapshot();
-    status_ = snap.status;
+    // The worker's status replaces the line when it changes; another text
+    // (a validation, a listing) stays until then.
+    if (snap.status != last_worker_status_) {
+        last_worker_status_ = snap.status;
+        status_ = snap.status;
+    }
     if (!snap.raw_frame.empty()) last_raw_ = snap.raw_frame;
     if (!snap.display_frame.empty()) {
         if (snap.frame_number != last_frame_number_) update.display_frame = snap.display_frame;
@@ -405,8 +458,7 @@ std::unique_ptr<ConfiguratorSession> open_session(const std::filesystem::path& i
     try {
         return std::make_unique<ConfiguratorSession>(ini_path, std::move(options));
     } catch (const IniParseError& e) {
-        notice.text = "No se pudo leer " + e.source() + " (línea " + std::to_string(e.line()) +
-                      "):\n" + e.what();
+        notice.text = read_failure_text(e);
     } catch (const std::exception& e) {
         notice.text = e.what();
     }

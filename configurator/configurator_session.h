@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,8 +96,10 @@ class ConfiguratorSession {
     // kLiveApplyDelay after the last such change (the window restarts its timer).
     bool set_value(const std::string& field_id, RawValue value);
     bool has_unsaved_changes() const { return unsaved_; }
-    // Stored flags that were no flag word, by field id, with their message;
-    // such a field holds false until the user sets it.
+    // Stored texts that do not fit their field (a flag that is no flag word, a
+    // number that is none, a choice not offered...), by field id, with their
+    // message. Such a field holds its stored text, which a save leaves in the
+    // file as it is, until the user edits the field.
     const std::map<std::string, std::string>& field_problems() const { return problems_; }
 
     // ---- texts the window shows ----
@@ -106,6 +109,11 @@ class ConfiguratorSession {
     std::string start_button_text() const;
     // Text of the image area while no image is shown.
     const std::string& idle_image_text() const { return idle_text_; }
+    // Counts the stops that dropped a preview: each time it changes, the image
+    // shown must make way for the idle text.
+    unsigned preview_stops() const { return preview_stops_; }
+    // A status of the window's own (the IC4 listing); it stays until the next one.
+    void set_status(std::string text) { status_ = std::move(text); }
 
     // ---- operations ----
     // Converted values, or nullopt with the notice to show (only when messages are wanted).
@@ -144,6 +152,11 @@ class ConfiguratorSession {
 
   private:
     RuntimeConfig preview_config(const FieldValues& values) const;
+    std::set<std::string> kept_fields() const;
+    // The message of the first field with a problem, in table order.
+    std::optional<std::string> first_problem() const;
+    // " Se conservan ...": the stored texts a save leaves as they are, or empty.
+    std::string kept_note() const;
     void send_settings(const FieldValues& values);
 
     std::filesystem::path ini_path_;
@@ -151,6 +164,9 @@ class ConfiguratorSession {
     RuntimeConfig base_;
     RawValues values_;
     std::map<std::string, std::string> problems_;
+    // Fields the user changed since the file was last read or saved: the only
+    // options a save writes.
+    std::set<std::string> edited_;
     // The preview parts, loading the module on first use; nullopt with the
     // reason when they cannot be had.
     std::optional<std::string> load_preview();
@@ -165,6 +181,8 @@ class ConfiguratorSession {
     std::string idle_text_;
     PreviewImage last_raw_;
     std::string last_error_shown_;
+    std::string last_worker_status_;
+    unsigned preview_stops_ = 0;
     std::optional<std::string> rows_signature_;
     std::optional<std::string> info_signature_;
     unsigned long long last_frame_number_ = 0;

@@ -15,9 +15,9 @@
 #include "camera/capture/capture_info.h"
 #include "camera/core/runtime_config.h"
 #include "camera/vision/detection_result.h"
+#include "camera/vision/detection_settings.h"
 #include "camera/vision/hough_settings.h"
 #include "camera/vision/quality_settings.h"
-#include "configurator/preview_settings.h"
 
 namespace camaralumo {
 

@@ -31,9 +31,9 @@
 
 #include "bench/statistics.h"
 #include "camera/capture/open_capture.h"
+#include "camera/vision/detection_settings.h"
 #include "configurator/camera_preview_parts.h"
 #include "configurator/camera_tester.h"
-#include "configurator/preview_settings.h"
 #include "sim/camera/scene.h"
 #include "sim/camera/sim_camera.h"
 

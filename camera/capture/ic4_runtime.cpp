@@ -62,30 +62,41 @@ void set_up_cache(const std::filesystem::path& cache_base) {
     platform::set_environment_variable("GENICAM_CACHE_V3_0", path_to_utf8(cache));
 }
 
+// The process's SDK set-up. Made once and never destroyed: a thread may still
+// be inside the SDK (a device listing, an abandoned preview) while the process
+// ends, and unloading the library under it would pull its code away.
 struct Runtime {
     std::filesystem::path producer_path;
-    std::unique_ptr<ic4::Library> sdk;
+    std::once_flag loaded;
+    ic4::Library* sdk = nullptr;
     std::string load_failure;
 };
 
 Runtime& runtime() {
-    static Runtime instance = [] {
-        Runtime r;
+    static Runtime* instance = [] {
+        auto* r = new Runtime;
         std::filesystem::path cache_base;
         try {
             cache_base = local_data_dir();
         } catch (...) {
             // Without a local data folder the SDK keeps its own cache place.
         }
-        r.producer_path = configure_gentl_environment(app_dir(), cache_base);
+        r->producer_path = configure_gentl_environment(app_dir(), cache_base);
+        return r;
+    }();
+    return *instance;
+}
+
+Runtime& loaded_runtime() {
+    Runtime& r = runtime();
+    std::call_once(r.loaded, [&r] {
         try {
-            r.sdk = ic4::load_library(app_dir());
+            r.sdk = ic4::load_library(app_dir()).release();
         } catch (const std::exception& e) {
             r.load_failure = e.what();
         }
-        return r;
-    }();
-    return instance;
+    });
+    return r;
 }
 
 std::string text_of(const char* text) {
@@ -124,12 +135,16 @@ std::filesystem::path configure_gentl_environment(const std::filesystem::path& p
     return chosen;
 }
 
-const std::filesystem::path& _configure_ic4_runtime() {
+const std::filesystem::path& configure_ic4_environment() {
     return runtime().producer_path;
 }
 
+const std::filesystem::path& _configure_ic4_runtime() {
+    return loaded_runtime().producer_path;
+}
+
 ic4::Library& ic4_sdk() {
-    Runtime& r = runtime();
+    Runtime& r = loaded_runtime();
     if (!r.sdk) {
         std::string message = "imagingcontrol4 no esta disponible";
         if (!r.load_failure.empty()) message += ": " + r.load_failure;

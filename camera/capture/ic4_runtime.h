@@ -23,12 +23,17 @@ std::vector<std::filesystem::path> ic4_producer_folders(const std::filesystem::p
 std::filesystem::path configure_gentl_environment(const std::filesystem::path& program_dir,
                                                   const std::filesystem::path& cache_base);
 
-// The whole set-up, once per process: GenTL environment for the running program,
-// then loading the SDK. Gives the chosen producer folder (GENTL_PRODUCER_PATH).
+// The GenTL environment of the running program, once per process. It changes
+// environment variables, so it belongs on the main thread at start, before
+// other threads run. Gives the chosen producer folder (GENTL_PRODUCER_PATH).
+const std::filesystem::path& configure_ic4_environment();
+
+// The whole set-up, once per process: the environment as above, then loading
+// the SDK, which stays loaded for the life of the process.
 const std::filesystem::path& _configure_ic4_runtime();
 
-// The loaded SDK; throws CaptureError "imagingcontrol4 no esta disponible: <why>"
-// when it could not be loaded.
+// The loaded SDK (set up as above on first use); throws CaptureError "imagingcontrol4 no esta
+// disponible: <why>" when it could not be loaded.
 ic4::Library& ic4_sdk();
 
 // Initialises the SDK once for the process; throws CaptureError when it is

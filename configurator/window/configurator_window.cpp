@@ -1,5 +1,6 @@
 #include "configurator/window/configurator_window.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -53,17 +53,36 @@ QString q(std::string_view text) {
 }
 
 // A settings tab: its content takes the visible width, and the wheel scrolls
-// one step for each full 120 units of an event (away from the user: up).
+// one step for each full 120 units of an event (away from the user: up),
+// wherever the pointer is in the tab: over a drop-down it scrolls the tab too
+// (Qt's drop-downs would change their value, unseen), so a field changes only
+// by click or keyboard.
 class SettingsScrollArea : public QScrollArea {
   public:
     using QScrollArea::QScrollArea;
 
+    // Wheel events of `field` (a widget that takes the wheel) scroll the tab.
+    void take_wheel_of(QWidget* field) {
+        field->setFocusPolicy(Qt::StrongFocus);  // no focus by the wheel either
+        field->installEventFilter(this);
+    }
+
   protected:
     void wheelEvent(QWheelEvent* event) override {
+        scroll_by(event);
+        event->accept();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return QScrollArea::eventFilter(watched, event);
+        scroll_by(static_cast<QWheelEvent*>(event));
+        return true;
+    }
+
+  private:
+    void scroll_by(const QWheelEvent* event) {
         const int steps = event->angleDelta().y() / 120;
         QScrollBar* bar = verticalScrollBar();
         bar->setValue(bar->value() - steps * bar->singleStep());
-        event->accept();
     }
 };
 
@@ -126,6 +145,7 @@ std::optional<QString> default_path_dialog(QWidget* parent, const PathDialogRequ
 ConfiguratorWindow::ConfiguratorWindow(std::unique_ptr<ConfiguratorSession> session,
                                        QWidget* parent)
     : QWidget(parent), session_(std::move(session)) {
+    listing_mailbox_->window = this;
     setObjectName("configuratorWindow");
     setAttribute(Qt::WA_StyledBackground, true);
     notice_ = [this](const Notice& n) { default_notice(this, n); };
@@ -191,6 +211,11 @@ ConfiguratorWindow::ConfiguratorWindow(std::unique_ptr<ConfiguratorSession> sess
 }
 
 ConfiguratorWindow::~ConfiguratorWindow() {
+    {
+        // A listing that ends from now on posts nothing (posted calls die with the window).
+        std::lock_guard lock(listing_mailbox_->mutex);
+        listing_mailbox_->window = nullptr;
+    }
     session_->begin_close();
 }
 
@@ -295,6 +320,9 @@ QWidget* ConfiguratorWindow::build_tab(const std::string& tab) {
     }
     column->addStretch(1);
     area->setWidget(content);
+    for (QComboBox* combo : content->findChildren<QComboBox*>()) area->take_wheel_of(combo);
+    for (QAbstractSpinBox* box : content->findChildren<QAbstractSpinBox*>())
+        area->take_wheel_of(box);
     return area;
 }
 
@@ -304,8 +332,13 @@ void ConfiguratorWindow::add_field(QGridLayout* grid, int row, int column, const
     if (spec.kind == FieldKind::Bool) {
         auto* check = new QCheckBox(q(spec.label));
         check->setToolTip(q(spec.help));
-        connect(check, &QCheckBox::toggled, this,
-                [this, id](bool on) { field_changed(id, RawValue(on)); });
+        // A stored text that is no flag shows as partly checked; the first
+        // click leaves that state for good.
+        connect(check, &QCheckBox::stateChanged, this, [this, id, check](int state) {
+            if (state == Qt::PartiallyChecked) return;
+            check->setTristate(false);
+            field_changed(id, RawValue(state == Qt::Checked));
+        });
         grid->addWidget(check, row, column, 1, 2);
         inputs_[id] = check;
         return;
@@ -403,8 +436,10 @@ QLabel* ConfiguratorWindow::colour_swatch(const std::string& field_id) const {
 void ConfiguratorWindow::field_changed(const std::string& field_id, RawValue value) {
     if (session_->closing()) return;
     if (session_->set_value(field_id, std::move(value))) live_timer_->start();  // restarts
-    if (QWidget* input = field_widget(field_id)) {
+    if (QWidget* input = field_widget(field_id); input && input->property("problem").toBool()) {
         input->setProperty("problem", false);
+        input->setToolTip(q(FIELD_BY_ID.at(field_id).help));
+        if (auto* combo = qobject_cast<QComboBox*>(input)) combo->setPlaceholderText(QString());
         input->style()->unpolish(input);
         input->style()->polish(input);
     }
@@ -417,27 +452,47 @@ void ConfiguratorWindow::show_field_value(const std::string& field_id) {
     const RawValue& value = session_->value(field_id);
     const QSignalBlocker block(input);
     if (auto* check = qobject_cast<QCheckBox*>(input)) {
-        check->setChecked(std::get<bool>(value));
+        // A stored text that is no flag stays in the holder; the box is partly checked.
+        if (const bool* on = std::get_if<bool>(&value)) {
+            check->setTristate(false);
+            check->setChecked(*on);
+        } else {
+            check->setCheckState(Qt::PartiallyChecked);
+        }
     } else if (auto* combo = qobject_cast<QComboBox*>(input)) {
-        // A stored text that is not a choice shows no choice and stays in the holder.
-        combo->setCurrentIndex(combo->findText(q(std::get<std::string>(value))));
+        // A stored text that is not a choice shows as such, selecting none, and
+        // stays in the holder.
+        const QString text = q(std::get<std::string>(value));
+        combo->setCurrentIndex(combo->findText(text));
+        combo->setPlaceholderText(combo->currentIndex() < 0 ? text : QString());
     } else if (auto* edit = qobject_cast<QLineEdit*>(input)) {
         edit->setText(q(std::get<std::string>(value)));
         if (QLabel* swatch = colour_swatch(field_id)) set_swatch(swatch, edit->text());
     }
 }
 
+// Marks the fields whose stored text does not fit them, and unmarks the others
+// (after a reload, a field may have lost its problem).
 void ConfiguratorWindow::mark_problems() {
-    for (const auto& [id, message] : session_->field_problems()) {
-        QWidget* input = field_widget(id);
-        input->setProperty("problem", true);
-        input->setToolTip(q(message));
+    const auto& problems = session_->field_problems();
+    for (const FieldSpec& spec : FIELD_SPECS) {
+        const auto it = problems.find(spec.field_id());
+        const bool problem = it != problems.end();
+        QWidget* input = field_widget(spec.field_id());
+        if (!problem && !input->property("problem").toBool()) continue;
+        input->setProperty("problem", problem);
+        input->setToolTip(q(problem ? it->second : spec.help));
         input->style()->unpolish(input);
         input->style()->polish(input);
     }
 }
 
 void ConfiguratorWindow::refresh_texts() {
+    // A stopped preview's picture goes, also when a restart stopped it.
+    if (session_->preview_stops() != shown_stops_) {
+        shown_stops_ = session_->preview_stops();
+        show_idle_image();
+    }
     status_->setText(q(session_->status_text()));
     pending_->setText(q(session_->pending_text()));
     badge_->setText(q(session_->badge_text()));
@@ -503,21 +558,27 @@ void ConfiguratorWindow::install_ic4_driver() {
 }
 
 void ConfiguratorWindow::list_ic4_devices() {
-    status_->setText(QStringLiteral("Enumerando cámaras IC4…"));
-    QPointer<ConfiguratorWindow> window(this);
-    std::thread([window] {
+    session_->set_status("Enumerando cámaras IC4…");
+    refresh_texts();
+    // The thread outlives the window when it is closed meanwhile: it then
+    // finds no receiver and touches nothing of Qt.
+    std::thread([mailbox = listing_mailbox_] {
         platform::set_current_thread_name("IC4Enumeration");
-        const std::string text = ic4_device_listing();
-        QMetaObject::invokeMethod(qApp, [window, text] {
-            if (!window.isNull()) window->ic4_listed(text);
-        });
+        std::string text = ic4_device_listing();
+        std::lock_guard lock(mailbox->mutex);
+        if (mailbox->window == nullptr) return;
+        ConfiguratorWindow* window = mailbox->window;
+        QMetaObject::invokeMethod(
+            window, [window, text = std::move(text)] { window->ic4_listed(text); },
+            Qt::QueuedConnection);
     }).detach();
 }
 
 void ConfiguratorWindow::ic4_listed(const std::string& text) {
     if (session_->closing()) return;
     notice_(Notice{Notice::Kind::Information, "Dispositivos IC4", text});
-    status_->setText(QStringLiteral("Enumeración IC4 terminada."));
+    session_->set_status("Enumeración IC4 terminada.");
+    refresh_texts();
 }
 
 void ConfiguratorWindow::poll() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "configurator/configurator_session.h"
@@ -110,6 +111,13 @@ class ConfiguratorWindow : public QWidget {
     QTimer* poll_timer_ = nullptr;
     QTimer* live_timer_ = nullptr;
     bool showing_image_ = false;
+    unsigned shown_stops_ = 0;  // the session's preview stops the image area has seen
+    // Where an IC4 listing thread hands its text to the window, if it is still there.
+    struct ListingMailbox {
+        std::mutex mutex;
+        ConfiguratorWindow* window = nullptr;
+    };
+    std::shared_ptr<ListingMailbox> listing_mailbox_ = std::make_shared<ListingMailbox>();
     int timed_live_applies_ = 0;
 };
 

@@ -20,8 +20,8 @@
 #include "camera/core/ini_configuracion.h"
 #include "camera/text/ascii_text.h"
 #include "camera/vision/circle_detection.h"
+#include "camera/vision/detection_settings.h"
 #include "camera/vision/subpixel_refinement.h"
-#include "configurator/preview_settings.h"
 
 namespace {
 

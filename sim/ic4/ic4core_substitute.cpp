@@ -43,18 +43,27 @@ enum Code : int {
     kUnknown = 1,            // IC4_ERROR_UNKNOWN
 };
 
+// Plain data: a thread-local with a destructor would pin the library in memory
+// (as would unique symbols, see CMakeLists.txt), and the programs must cope with
+// an SDK that, like a Windows DLL, really goes when unloaded.
 struct LastError {
     int code = kNoError;
-    std::string message;
+    size_t length = 0;
+    char message[1024] = {};
 };
 thread_local LastError t_error;
 
-bool fail(int code, std::string message) {
-    t_error = {code, std::move(message)};
+bool fail(int code, const std::string& message) {
+    t_error.code = code;
+    t_error.length = std::min(message.size(), sizeof t_error.message - 1);
+    std::memcpy(t_error.message, message.data(), t_error.length);
+    t_error.message[t_error.length] = '\0';
     return false;
 }
 bool ok() {
-    t_error = {};
+    t_error.code = kNoError;
+    t_error.length = 0;
+    t_error.message[0] = '\0';
     return true;
 }
 
@@ -93,6 +102,7 @@ void read_device_file(State& s, bool initialized) {
 }
 
 std::atomic<int> g_objects{0};
+std::atomic<int> g_lists_in_flight{0};
 std::atomic<int> g_buffers{0};
 
 // Base of every object handed out; destroyed when its last reference goes.
@@ -223,15 +233,15 @@ IC4SIM_EXPORT bool ic4_get_last_error(IC4_ERROR* error, char* message, size_t* l
     if (error == nullptr) return false;
     *error = static_cast<IC4_ERROR>(t_error.code);
     if (message == nullptr) {
-        if (length != nullptr) *length = t_error.message.size() + 1;
+        if (length != nullptr) *length = t_error.length + 1;
         return true;
     }
     if (length == nullptr) return false;
-    const size_t needed = t_error.message.size() + 1;
+    const size_t needed = t_error.length + 1;
     const size_t room = *length;
     *length = needed;
     if (room < needed) return false;
-    std::memcpy(message, t_error.message.c_str(), needed);
+    std::memcpy(message, t_error.message, needed);
     return true;
 }
 
@@ -248,9 +258,22 @@ IC4SIM_EXPORT void ic4_devenum_unref(IC4_DEVICE_ENUM* e) {
 }
 IC4SIM_EXPORT bool ic4_devenum_update_device_list(IC4_DEVICE_ENUM* e) {
     if (e == nullptr) return fail(kInvalidParam, "null argument");
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    e->devices = s.file.devices;
+    std::vector<std::shared_ptr<Device>> devices;
+    int delay_ms = 0;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        devices = s.file.devices;
+        delay_ms = s.file.list_delay_ms;
+    }
+    if (delay_ms > 0) {
+        // A slow transport layer: the call waits with nothing of the library's
+        // state in hand, as a caller may end its process meanwhile.
+        ++g_lists_in_flight;
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        --g_lists_in_flight;
+    }
+    e->devices = std::move(devices);
     return ok();
 }
 IC4SIM_EXPORT int ic4_devenum_get_device_count(const IC4_DEVICE_ENUM* e) {
@@ -534,6 +557,10 @@ IC4SIM_EXPORT void ic4sim_reset(int initialized) {
 }
 IC4SIM_EXPORT int ic4sim_outstanding_buffers() {
     return g_buffers.load();
+}
+// Device lists still waiting out their delay.
+IC4SIM_EXPORT int ic4sim_device_lists_in_flight() {
+    return g_lists_in_flight.load();
 }
 IC4SIM_EXPORT int ic4sim_outstanding_objects() {
     return g_objects.load();

@@ -88,6 +88,7 @@ DeviceFile load_device_file() {
         if (out.init != "ok" && out.init != "already_called" && out.init != "refuse")
             throw std::invalid_argument("init desconocido: " + out.init);
         out.init_refusals = j.value("init_refusals", out.init == "refuse" ? 1 << 30 : 0);
+        out.list_delay_ms = j.value("list_delay_ms", 0);
         out.interfaces = j.value("interfaces", std::vector<std::string>{});
         const json devices = j.value("devices", json::array());
         if (!devices.is_array()) throw std::invalid_argument("devices debe ser una lista");

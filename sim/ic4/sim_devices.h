@@ -4,6 +4,7 @@
 // delivers frames. Example:
 //
 //   {"init": "ok",                      // "ok", "already_called" or "refuse"
+//    "list_delay_ms": 0,                // how long each device list takes
 //    "init_refusals": 1,                // with "refuse": refused calls before success
 //    "interfaces": ["GigEVision"],      // names the interface enumeration gives
 //    "devices": [{
@@ -58,6 +59,7 @@ struct Device {
 struct DeviceFile {
     std::string init = "ok";
     int init_refusals = 0;
+    int list_delay_ms = 0;
     std::vector<std::string> interfaces;
     std::vector<std::shared_ptr<Device>> devices;
 };

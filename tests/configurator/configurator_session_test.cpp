@@ -119,7 +119,9 @@ TEST_F(SessionTest, AStoredFlagThatIsNoWordIsShownOnItsField) {
     auto session = open();
     ASSERT_EQ(session->field_problems().count("Ventana_Camara.fixed_size"), 1u);
     EXPECT_EQ(session->field_problems().at("Ventana_Camara.fixed_size"),
-              "valor lógico no válido: 'quizá'");
+              "Tamaño fijo: valor lógico no válido: 'quizá'");
+    EXPECT_EQ(session->value("Ventana_Camara.fixed_size"), RawValue(std::string("quizá")))
+        << "the stored text, not a flag";
     EXPECT_EQ(session->status_text(), "Tamaño fijo: valor lógico no válido: 'quizá'");
     EXPECT_NE(read_file(ini).find("fixed_size = quizá"), std::string::npos) << "kept until saved";
     session->set_value("Ventana_Camara.fixed_size", true);

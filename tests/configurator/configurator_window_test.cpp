@@ -1,8 +1,11 @@
 // The configurator's window driven with QTest on Qt's offscreen platform:
 // widgets built from the field model, the live-apply debounce, the badge of
 // restart fields, quiet invalid values, close questions, save and reload
-// through the real file, the preview against the simulated camera and against
-// a camera held by another process, wheel scrolling of the settings tabs.
+// through the real file (stored texts the form cannot show are kept), the
+// preview against the simulated camera, a scripted camera and a camera held by
+// another process (restart, live camera controls, the detection toggle,
+// snapshots), wheel scrolling of the settings tabs, the IC4 listing against
+// the substitute camera SDK.
 #include "configurator/window/configurator_window.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +29,14 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <opencv2/videoio.hpp>
 #include <random>
 
+#include "camera/capture/capture_error.h"
+#include "camera/capture/ic4_runtime.h"
 #include "camera/core/app_paths.h"
+#include "camera/core/ini_configuracion.h"
+#include "camera/platform/environment.h"
 #include "configurator/camera_preview_parts.h"
 #include "configurator/window/configurator_theme.h"
 #include "tests/capture/fake_source.h"
@@ -555,6 +563,408 @@ TEST_F(WindowTest, AFileThatCannotBeParsedAtStartIsReportedAndBuildsNoWindow) {
     EXPECT_TRUE(reported.empty());
 }
 
+// ---- stored texts the form cannot show ------------------------------------------
+
+// A complete file as the program writes it, with `replacements` (whole lines).
+std::string canonical_file(const std::filesystem::path& ini,
+                           const std::vector<std::pair<std::string, std::string>>& replacements) {
+    std::filesystem::remove(ini);
+    load_camera_cfg(ini);
+    std::string text = read_file(ini);
+    for (const auto& [from, to] : replacements) {
+        const size_t at = text.find("\n" + from + "\n");
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at + 1, from.size(), to);
+    }
+    write_file(ini, text);
+    return text;
+}
+
+TEST_F(WindowTest, SavingKeepsTheTextOfEveryOptionTheUserDidNotEdit) {
+    // Texts that do not fit their field, and texts that fit but are not in the
+    // form's own spelling.
+    const std::string before =
+        canonical_file(ini, {{"to_file = true", "to_file = false"},
+                             {"level = WARNING", "level = ERROR"},
+                             {"edge_enabled = 1", "edge_enabled = 2"},
+                             {"fixed_size = false", "fixed_size = quizá"},
+                             {"backend = auto", "backend = usb"},
+                             {"tcp_port = 5001", "tcp_port = abc"},
+                             {"fps = 30", "fps = 30"},
+                             {"ancho = 720", "ancho = 720.0"},
+                             {"inner_shrink_px = 2", "inner_shrink_px = 2,0"}});
+    open();
+    auto* fixed = qobject_cast<QCheckBox*>(window->field_widget("Ventana_Camara.fixed_size"));
+    EXPECT_EQ(fixed->checkState(), Qt::PartiallyChecked);
+    EXPECT_TRUE(fixed->property("problem").toBool());
+    EXPECT_EQ(fixed->toolTip(), "Tamaño fijo: valor lógico no válido: 'quizá'");
+    auto* backend = qobject_cast<QComboBox*>(window->field_widget("Configuracion_Camara.backend"));
+    EXPECT_EQ(backend->currentIndex(), -1);
+    EXPECT_EQ(backend->placeholderText(), "usb");
+    EXPECT_EQ(edit("Leuze_LCAM.tcp_port")->text(), "abc");
+    EXPECT_TRUE(edit("Leuze_LCAM.tcp_port")->property("problem").toBool());
+
+    edit("Captura_Marcas.param2")->setText("44");
+    button("validateButton")->click();
+    EXPECT_TRUE(notices.empty()) << notices.front().text;
+    const QString validated = window->status_line()->text();
+    EXPECT_TRUE(validated.startsWith("Configuración validada correctamente."))
+        << validated.toStdString();
+    for (const char* named :
+         {"Exigir contorno: valor lógico no válido: '2'",
+          "Tamaño fijo: valor lógico no válido: 'quizá'",
+          "Fuente de vídeo: selecciona un valor válido", "Puerto TCP: número entero no válido"})
+        EXPECT_TRUE(validated.contains(named)) << named;
+
+    ASSERT_TRUE(window->save()) << (notices.empty() ? "" : notices.front().text);
+    std::string expected = before;
+    expected.replace(expected.find("\nparam2 = 30\n"), 13, "\nparam2 = 44\n");
+    EXPECT_EQ(read_file(ini), expected);
+    EXPECT_EQ(read_file(dir / "camera_config.ini.bak"), before);
+
+    // An edit replaces the stored text, and only that one.
+    fixed->click();
+    EXPECT_EQ(fixed->checkState(), Qt::Checked);
+    EXPECT_FALSE(fixed->property("problem").toBool());
+    ASSERT_TRUE(window->save());
+    expected.replace(expected.find("fixed_size = quizá"), 19, "fixed_size = true");
+    EXPECT_EQ(read_file(ini), expected);
+    fixed->click();
+    EXPECT_EQ(fixed->checkState(), Qt::Unchecked) << "two states from now on";
+
+    // Put right in the file, the port loses its mark at the next reload.
+    answer = Answer::Yes;
+    std::string text = read_file(ini);
+    text.replace(text.find("tcp_port = abc"), 14, "tcp_port = 5002");
+    write_file(ini, text);
+    button("reloadButton")->click();
+    EXPECT_EQ(edit("Leuze_LCAM.tcp_port")->text(), "5002");
+    EXPECT_FALSE(edit("Leuze_LCAM.tcp_port")->property("problem").toBool());
+    EXPECT_EQ(edit("Leuze_LCAM.tcp_port")->toolTip(), "");
+    EXPECT_EQ(backend->placeholderText(), "usb") << "still as stored";
+}
+
+TEST_F(WindowTest, ASaveOverAFileThatNoLongerParsesWritesNothing) {
+    open();
+    edit("Captura_Marcas.param2")->setText("44");
+    ASSERT_TRUE(window->save());
+    const std::string saved = read_file(ini);
+    const std::string backup = read_file(dir / "camera_config.ini.bak");
+    const std::string broken = saved + "esto no es una opción\n";
+    write_file(ini, broken);  // changed outside meanwhile
+    edit("Captura_Marcas.param2")->setText("45");
+    EXPECT_FALSE(window->save());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "No se pudo guardar");
+    EXPECT_NE(notices[0].text.find("línea"), std::string::npos) << notices[0].text;
+    EXPECT_EQ(read_file(ini), broken);
+    EXPECT_EQ(read_file(dir / "camera_config.ini.bak"), backup) << "the good copy stays";
+    EXPECT_EQ(window->pending_line()->text(), "Hay cambios sin guardar");
+    EXPECT_EQ(testing::list_dir(dir.path()), "camera_config.ini camera_config.ini.bak");
+}
+
+// ---- the wheel over the fields ---------------------------------------------------
+
+// A wheel turn over `target` as Qt delivers one from the mouse: to the widget
+// under the pointer, then to each parent in turn while nobody accepted it
+// (Qt hands a wheel event that a test sends only to its receiver).
+void send_wheel(QWidget* target, int delta) {
+    const QPointF global = target->mapToGlobal(QPointF(5, 5));
+    for (QWidget* w = target; w != nullptr; w = w->parentWidget()) {
+        QWheelEvent event(w->mapFromGlobal(global), global, QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        event.setAccepted(true);  // as Qt does before each delivery
+        QApplication::sendEvent(w, &event);
+        if (event.isAccepted() || w->isWindow()) return;
+    }
+}
+
+TEST_F(WindowTest, TheWheelOverAnyFieldScrollsTheTabAndChangesNoValue) {
+    open();
+    window->resize(1120, 700);
+    window->settings_tabs()->setCurrentIndex(0);  // Cámara, the tallest
+    auto* area = qobject_cast<QScrollArea*>(window->settings_tabs()->currentWidget());
+    QTest::qWait(50);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 4 * bar->singleStep()) << "the tab must be taller than its view";
+    // A drop-down, a number, a check box, a text.
+    const std::vector<std::string> fields = {
+        "Configuracion_Camara.backend", "Configuracion_Camara.ancho",
+        "Configuracion_Camara.registration_swap_axes", "Leuze_LCAM.http_path"};
+    int steps = 0;
+    for (const std::string& id : fields) {
+        SCOPED_TRACE(id);
+        const RawValue before = window->session().value(id);
+        send_wheel(window->field_widget(id), -120);  // towards the user: down
+        ++steps;
+        EXPECT_EQ(bar->value(), steps * bar->singleStep());
+        send_wheel(window->field_widget(id), 120);
+        send_wheel(window->field_widget(id), -120);
+        EXPECT_EQ(bar->value(), steps * bar->singleStep());
+        EXPECT_EQ(window->session().value(id), before);
+    }
+    EXPECT_FALSE(window->session().has_unsaved_changes());
+}
+
+// ---- the preview's restart, camera controls and detection toggle --------------
+
+// A scripted camera per start: what each opening gives, in turn.
+struct ScriptedCameras {
+    std::vector<std::shared_ptr<testing::FakeState>> sources;  // nullptr: the opening fails
+    int opened = 0;
+
+    PreviewSourceOpener opener() {
+        return [this](const RuntimeConfig&) -> std::unique_ptr<CaptureSource> {
+            const size_t n = static_cast<size_t>(opened++);
+            if (n >= sources.size() || !sources[n]) throw CaptureError("no hay cámara en 10.9.9.9");
+            return std::make_unique<testing::FakeSource>(sources[n]);
+        };
+    }
+};
+
+std::shared_ptr<testing::FakeState> camera_with_frames(int count, int value) {
+    auto state = std::make_shared<testing::FakeState>();
+    for (int i = 0; i < count; ++i) state->push(testing::solid_frame(64, 48, value));
+    return state;
+}
+
+TEST_F(WindowTest, RestartingClearsThePictureAndAFailedRestartShowsNoOldOne) {
+    ScriptedCameras cameras;
+    cameras.sources = {camera_with_frames(3, 40), camera_with_frames(3, 200), nullptr};
+    options.preview = camera_preview_parts(cameras.opener());
+    open();
+    QLabel* image = window->image_area();
+    auto picture_shown = [&] { return !image->pixmap().isNull(); };
+    button("startButton")->click();
+    ASSERT_TRUE(wait_for(picture_shown));
+    EXPECT_EQ(button("startButton")->text(), "Reiniciar vista previa");
+
+    button("startButton")->click();  // a restart that works
+    EXPECT_TRUE(image->pixmap().isNull()) << "the old picture goes at once";
+    EXPECT_TRUE(image->text().contains("seguir editando"));
+    ASSERT_TRUE(wait_for(picture_shown));
+    EXPECT_EQ(cameras.opened, 2);
+    // Off the guides (the cross at the centre): the new camera's grey.
+    const QRect shown = image->pixmap().rect();
+    const QPoint beside = shown.center() + QPoint(shown.width() / 5, shown.height() / 5);
+    EXPECT_EQ(image->pixmap().toImage().pixelColor(beside), QColor(200, 200, 200));
+
+    button("startButton")->click();  // a restart whose camera is not there
+    EXPECT_TRUE(image->pixmap().isNull());
+    ASSERT_TRUE(wait_for([&] { return !notices.empty(); }));
+    EXPECT_EQ(notices[0].title, "Error de cámara");
+    EXPECT_NE(notices[0].text.find("10.9.9.9"), std::string::npos) << notices[0].text;
+    QTest::qWait(200);
+    EXPECT_TRUE(image->pixmap().isNull()) << "no picture of an earlier camera";
+    EXPECT_EQ(window->badge()->text(), "Cámara no disponible");
+    EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(WindowTest, ApplyLiveSendsTheCameraControlsThatAreSetAndNoneThatIsEmpty) {
+    const auto camera = camera_with_frames(2, 90);
+    // -1 marks a control that was never written.
+    camera->accepted_sets = {{cv::CAP_PROP_EXPOSURE, -1.0}, {cv::CAP_PROP_GAIN, -1.0}};
+    ScriptedCameras cameras;
+    cameras.sources = {camera};
+    options.preview = camera_preview_parts(cameras.opener());
+    open();
+    button("startButton")->click();
+    ASSERT_TRUE(wait_for([&] { return !window->image_area()->pixmap().isNull(); }));
+    struct Case {
+        const char* exposure;
+        const char* gain;
+        double exposure_after;
+        double gain_after;
+    };
+    const Case cases[] = {
+        {"12,5", "", 12.5, -1.0},  // the gain untouched
+        {"", "3", 12.5, 3.0},      // now the exposure
+        {"", "", 12.5, 3.0},       // neither
+        {"7", "0", 7.0, 0.0},
+    };
+    auto controls = [&] {
+        std::lock_guard lock(camera->mutex);
+        return std::make_pair(camera->accepted_sets[cv::CAP_PROP_EXPOSURE],
+                              camera->accepted_sets[cv::CAP_PROP_GAIN]);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exposure) + " / " + c.gain);
+        edit("Configuracion_Camara.exposure_ms")->setText(c.exposure);
+        edit("Configuracion_Camara.gain_db")->setText(c.gain);
+        button("applyButton")->click();
+        EXPECT_EQ(window->badge()->text(), "Parámetros en vivo aplicados");
+        EXPECT_EQ(window->status_line()->text(),
+                  "Detección, guías, exposición y ganancia enviadas a la vista previa.");
+        EXPECT_TRUE(wait_for([&] {
+            return controls() == std::make_pair(c.exposure_after, c.gain_after);
+        })) << controls().first
+            << " " << controls().second;
+    }
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(WindowTest, TheDetectionToggleActsOnTheRunningPreview) {
+    sim::SimCamera camera(testing::small_sim_options(30));
+    write_file(ini, std::string(kQuietLog) +
+                        "[Configuracion_Camara]\nbackend = leuze_tcp\nfallback_backends = \n"
+                        "[Leuze_LCAM]\nip = 127.0.0.1\ntcp_port = " +
+                        std::to_string(camera.tcp_port()) + "\n");
+    open();
+    auto* toggle = window->findChild<QCheckBox*>("continuousCheck");
+    ASSERT_TRUE(toggle->isChecked());
+    button("startButton")->click();
+    auto detecting = [&] { return window->status_line()->text().contains("marcas validas"); };
+    auto only_showing = [&] {
+        const QString status = window->status_line()->text();
+        return status.startsWith("Imagen activa: ") && !status.contains("marcas validas");
+    };
+    ASSERT_TRUE(wait_for(detecting, 10000)) << window->status_line()->text().toStdString();
+    ASSERT_TRUE(wait_for([&] { return window->results_table()->rowCount() == 1; }));
+
+    toggle->click();
+    ASSERT_TRUE(wait_for(only_showing)) << window->status_line()->text().toStdString();
+    QTest::qWait(200);
+    EXPECT_TRUE(only_showing()) << "no detection while it is off";
+    EXPECT_EQ(window->results_table()->rowCount(), 1) << "the last marks stay";
+
+    toggle->click();
+    EXPECT_TRUE(wait_for(detecting)) << window->status_line()->text().toStdString();
+    EXPECT_TRUE(notices.empty());
+}
+
+// ---- snapshots ------------------------------------------------------------------
+
+TEST_F(WindowTest, ASnapshotThatCannotBeWrittenSaysWhereAndWritesNothing) {
+    ScriptedCameras cameras;
+    cameras.sources = {camera_with_frames(2, 90)};
+    options.preview = camera_preview_parts(cameras.opener());
+    std::filesystem::create_directories(options.program_dir);
+    write_file(options.program_dir / "Capturas", "un archivo, no una carpeta");
+    open();
+    button("snapshotButton")->click();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Sin imagen");
+    notices.clear();
+
+    button("startButton")->click();
+    ASSERT_TRUE(wait_for([&] { return !window->image_area()->pixmap().isNull(); }));
+    const QString status_before = window->status_line()->text();
+    button("snapshotButton")->click();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, Notice::Kind::Error);
+    EXPECT_EQ(notices[0].title, "No se pudo guardar");
+    const std::string prefix = path_to_utf8(options.program_dir / "Capturas" / "CamaraLumo_");
+    EXPECT_EQ(notices[0].text.rfind(prefix, 0), 0u) << notices[0].text;
+    EXPECT_TRUE(notices[0].text.ends_with(".png")) << notices[0].text;
+    EXPECT_FALSE(window->status_line()->text().startsWith("Captura guardada")) << "no success said";
+    EXPECT_EQ(testing::list_dir(options.program_dir), "Capturas");
+    EXPECT_EQ(read_file(options.program_dir / "Capturas"), "un archivo, no una carpeta");
+    (void)status_before;
+
+    // Once the folder can be made, the same frame is written whole.
+    std::filesystem::remove(options.program_dir / "Capturas");
+    button("stopButton")->click();
+    notices.clear();
+    button("snapshotButton")->click();
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(window->status_line()->text().startsWith("Captura guardada: "));
+    const std::string written = window->status_line()->text().mid(18).toStdString();
+    const QImage png(QString::fromStdString(written));
+    EXPECT_EQ(png.size(), QSize(64, 48));
+}
+
+// ---- the IC4 listing against the substitute SDK ------------------------------------
+
+// The device file of the substitute SDK that this process loads (set in main).
+std::filesystem::path& sdk_devices_file() {
+    static std::filesystem::path file;
+    return file;
+}
+
+// Gives the substitute a new device file; it counts as initialised already,
+// as the process's SDK may have been set up by an earlier case.
+void use_sdk_devices(const std::string& json) {
+    write_file(sdk_devices_file(), json);
+    auto reset =
+        reinterpret_cast<void (*)(int)>(ic4_sdk().dynamic_library().symbol("ic4sim_reset"));
+    reset(1);
+}
+
+int sdk_lists_in_flight() {
+    return reinterpret_cast<int (*)()>(
+        ic4_sdk().dynamic_library().symbol("ic4sim_device_lists_in_flight"))();
+}
+
+constexpr const char* kTwoCameras = R"({"list_delay_ms": 400, "devices": [
+  {"model": "DFK 33GX264", "serial": "AB12", "unique_name": "DFK 33GX264 AB12",
+   "user_id": "", "version": "1.0", "interface": "GigEVision"},
+  {"model": "DMK 37BUX", "serial": "CD34", "unique_name": "DMK 37BUX CD34",
+   "user_id": "", "version": "1.0", "interface": "USB3"}]})";
+
+TEST_F(WindowTest, ListingIc4CamerasRunsBesideTheWindowAndItsStatusesStay) {
+    struct Case {
+        const char* name;
+        const char* devices;
+        std::string text;  // the dialog's text, or its start
+        bool whole;
+    };
+    const Case cases[] = {
+        {"two cameras", kTwoCameras,
+         "0: DFK 33GX264 · serie AB12 · GigEVision\n1: DMK 37BUX · serie CD34 · USB3", true},
+        {"none", R"({"list_delay_ms": 400, "interfaces": ["GigEVision"], "devices": []})",
+         "IC4: no se han encontrado camaras. Interfaces GenTL: GigEVision.", false},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.clear();
+        use_sdk_devices(c.devices);
+        button("ic4ListButton")->click();
+        EXPECT_EQ(window->status_line()->text(), "Enumerando cámaras IC4…");
+        // The window keeps answering while the SDK lists.
+        ASSERT_TRUE(wait_for([] { return sdk_lists_in_flight() > 0; }));
+        edit("Captura_Marcas.param2")->setText(c.whole ? "31" : "32");
+        EXPECT_EQ(window->status_line()->text(), "Enumerando cámaras IC4…") << "kept after an edit";
+        EXPECT_TRUE(notices.empty());
+
+        ASSERT_TRUE(wait_for([&] { return !notices.empty(); }));
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, Notice::Kind::Information);
+        EXPECT_EQ(notices[0].title, "Dispositivos IC4");
+        if (c.whole)
+            EXPECT_EQ(notices[0].text, c.text);
+        else
+            EXPECT_EQ(notices[0].text.rfind(c.text, 0), 0u) << notices[0].text;
+        EXPECT_EQ(window->status_line()->text(), "Enumeración IC4 terminada.");
+        edit("Captura_Marcas.dp")->setText(c.whole ? "1.3" : "1.4");
+        EXPECT_EQ(window->status_line()->text(), "Enumeración IC4 terminada.")
+            << "kept after an edit";
+    }
+}
+
+TEST_F(WindowTest, ClosingWhileAListingIsInsideTheSdkEndsTheProgramCleanly) {
+    const std::filesystem::path devices = dir / "slow_devices.json";
+    std::string slow = kTwoCameras;
+    slow.replace(slow.find("400"), 3, "1500");
+    write_file(devices, slow);
+    const std::optional<std::string> previous =
+        platform::get_environment_variable("IC4SIM_DEVICES");
+    platform::set_environment_variable("IC4SIM_DEVICES", devices.string());
+    testing::ChildProcess child({IC4_LISTING_EXIT_PATH, ini.string()});
+    platform::set_environment_variable("IC4SIM_DEVICES", previous.value_or(""));
+    std::vector<std::string> lines;
+    // A bound against a hang only; the program normally ends in about two seconds.
+    while (auto line = child.read_line(std::chrono::seconds(30))) lines.push_back(*line);
+    const int code = child.wait();
+    std::string output;
+    for (const auto& line : lines) output += line + "\n";
+    EXPECT_EQ(code, 0) << output;
+    ASSERT_FALSE(lines.empty()) << output;
+    EXPECT_EQ(lines.front(), "listing") << output;
+    EXPECT_EQ(lines.back(), "exit clean") << output;
+    EXPECT_EQ(output.find("notice"), std::string::npos) << "the closed window showed nothing";
+}
+
 // The colour at the middle of a widget, in a grab of the whole window.
 QColor colour_at(const QImage& shot, QWidget* window, QWidget* widget, QPoint offset = {}) {
     const QPoint centre = widget->mapTo(window, widget->rect().center()) + offset;
@@ -646,6 +1056,13 @@ TEST_F(WindowTest, ThemeFontsAreInstalledAndTheWindowTextsTakeTheApplicationFont
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The process's camera SDK is the substitute, with a device file of the tests'.
+    const camaralumo::testing::TempDir sdk_dir;
+    camaralumo::sdk_devices_file() = sdk_dir / "devices.json";
+    camaralumo::testing::write_file(camaralumo::sdk_devices_file(), "{}");
+    camaralumo::platform::set_environment_variable("CAMARALUMO_IC4_LIBRARY", IC4SIM_LIBRARY_PATH);
+    camaralumo::platform::set_environment_variable("IC4SIM_DEVICES",
+                                                   camaralumo::sdk_devices_file().string());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -3,8 +3,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "camera/vision/detection_settings.h"
 #include "configurator/camera_tester.h"
-#include "configurator/preview_settings.h"
 
 namespace camaralumo {
 namespace {

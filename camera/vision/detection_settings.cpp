@@ -1,4 +1,4 @@
-#include "configurator/preview_settings.h"
+#include "camera/vision/detection_settings.h"
 
 #include <cmath>
 

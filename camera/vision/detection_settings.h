@@ -1,6 +1,7 @@
 #pragma once
-// The settings records the preview worker detects and draws with, filled from
-// a configuration map (a loaded file, or the form's values laid over it).
+// The overlay record and the readers that fill the detection and overlay
+// records from a configuration map (a loaded file, or a form's values laid over
+// it). No image library: both programs and their tools use them.
 #include "camera/core/runtime_config.h"
 #include "camera/vision/hough_settings.h"
 #include "camera/vision/quality_settings.h"
