@@ -18,6 +18,8 @@ constexpr std::string_view kTypicalPath = R"(C:\EdingCNC5.3.1\config\cnc.ini)";
 // fit beside another field at the default window size.
 constexpr size_t kLongContents = 16;
 constexpr size_t kLongLabel = 32;
+// Labels up to this many characters stay on one line.
+constexpr qsizetype kShortLabel = 16;
 
 std::string_view typical(FieldKind kind) {
     switch (kind) {
@@ -77,10 +79,13 @@ QSize FieldLineEdit::minimumSizeHint() const {
 }
 
 FieldLabel::FieldLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-    setWordWrap(true);
+    // Short labels never need a second line; wrapping costs each of them a
+    // text layout whenever the grid asks for their height.
+    setWordWrap(text.size() > kShortLabel);
 }
 
 QSize FieldLabel::sizeHint() const {
+    if (!wordWrap()) return QLabel::sizeHint();
     // The text's box on one line, as the label lays it out (a pixel or two
     // wider than its advance with some fonts).
     const QRect line =

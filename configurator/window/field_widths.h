@@ -30,9 +30,9 @@ class FieldLineEdit : public QLineEdit {
     QString usual_;
 };
 
-// A field's label: one line where there is room, more lines rather than
-// taking room from the inputs where there is not. (A word-wrapped QLabel asks
-// for a narrow box and wraps beyond about 20 characters even with room.)
+// A field's label: one line where there is room; a long one takes more lines
+// rather than room from the inputs where there is not. (A word-wrapped QLabel
+// asks for a narrow box and wraps beyond about 20 characters even with room.)
 class FieldLabel : public QLabel {
   public:
     explicit FieldLabel(const QString& text, QWidget* parent = nullptr);
