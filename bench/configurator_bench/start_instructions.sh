@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # start_instructions.sh [BUILD_DIR]: instructions executed from the start of
-# CamaraLumoConfig to its window shown (offscreen), against the bare Qt window
-# of configurator_bench, counted by valgrind's callgrind. Unlike the times of
+# CamaraLumoConfig to its window first painted (offscreen), against the bare Qt
+# window with one line of text of configurator_bench (and the bare window
+# without text), counted by valgrind's callgrind. Unlike the times of
 # configurator_bench, the counts hardly move with the machine's load, so they
 # show what a change to the window costs or saves. Each program reports its
-# window shown and then closes it; the count stops at that close.
+# window painted and then closes it; the count stops at that close.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -28,7 +29,9 @@ count() {
 }
 
 config=$(count config "$build/configurator/CamaraLumoConfig" --config "$work/camera_config.ini")
+text=$(count text "$build/bench/configurator_bench/qt_minimal_window" --text)
 minimal=$(count minimal "$build/bench/configurator_bench/qt_minimal_window")
 echo "config_window_start_instructions: $config"
+echo "qt_text_window_start_instructions: $text"
 echo "qt_minimal_window_start_instructions: $minimal"
-awk -v a="$config" -v b="$minimal" 'BEGIN { printf "config_window_start_instructions_over_minimal: %.2f\n", a / b }'
+awk -v a="$config" -v b="$text" 'BEGIN { printf "config_window_start_instructions_over_text_window: %.2f\n", a / b }'

@@ -3,6 +3,12 @@
 #include <QFontDatabase>
 #include <QStringList>
 
+// The theme's images (the drop-down arrow) are compiled into this static
+// library, whose resources the program must register itself.
+static void register_theme_images() {
+    Q_INIT_RESOURCE(configurator_theme);
+}
+
 namespace camaralumo {
 namespace {
 
@@ -44,6 +50,8 @@ QFont configurator_text_font() {
 // for all widgets, it made the sheet set that same font on each of them one by
 // one, about a fifth of the sheet's cost at start.
 QString configurator_style_sheet() {
+    static const bool registered = (register_theme_images(), true);
+    (void)registered;
     const QString semibold = css_families(installed_families({"Segoe UI Semibold", "DejaVu Sans"}));
     return QStringLiteral(R"(
 QWidget#configuratorWindow { background: #11171C; }
@@ -77,7 +85,9 @@ QLineEdit { background: #0E1418; color: #FFFFFF; padding: 3px 4px; border: 1px s
             selection-background-color: #2F8CBF; }
 QLineEdit[problem="true"] { border: 1px solid #B34F57; }
 QComboBox { background: #0E1418; color: #FFFFFF; border: 1px solid #26333D; padding: 3px 4px; }
-QComboBox::drop-down { background: #26333D; border: none; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 20px;
+                       background: #26333D; border: none; }
+QComboBox::down-arrow { image: url(:/theme/down_arrow.png); width: 10px; height: 6px; }
 QComboBox QAbstractItemView { background: #0E1418; color: #FFFFFF;
                               selection-background-color: #2F8CBF; }
 QTableWidget { background: #0E1418; color: #E7EDF2; gridline-color: #26333D; border: none; }
@@ -87,6 +97,16 @@ QLabel#badge { background: #20343F; color: #8DDBFF; padding: 7px 12px;
 QLabel#imageArea { background: #080C0F; color: #AFC2CE; font-size: 12pt; }
 QPlainTextEdit#sourceInfo { background: #0E1418; color: #DDE5EB; border: none; padding: 6px 8px; }
 QLabel#swatch { border: 1px solid #536774; }
+QScrollBar:vertical { background: #0E1418; width: 12px; margin: 0; border: none; }
+QScrollBar:horizontal { background: #0E1418; height: 12px; margin: 0; border: none; }
+QScrollBar::handle { background: #3A4B57; border-radius: 3px; }
+QScrollBar::handle:vertical { min-height: 28px; margin: 2px 3px; }
+QScrollBar::handle:horizontal { min-width: 28px; margin: 3px 2px; }
+QScrollBar::handle:hover { background: #536774; }
+QScrollBar::handle:pressed { background: #2F8CBF; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QAbstractScrollArea::corner { background: #0E1418; }
 QCheckBox[problem="true"] { color: #FF9DA4; }
 )")
         .arg(semibold);

@@ -41,6 +41,8 @@
 #include "camera/platform/threads.h"
 #include "configurator/ic4_listing.h"
 #include "configurator/window/configurator_theme.h"
+#include "configurator/window/field_widths.h"
+#include "configurator/window/first_paint.h"
 
 namespace camaralumo {
 namespace {
@@ -191,9 +193,6 @@ ConfiguratorWindow::ConfiguratorWindow(std::unique_ptr<ConfiguratorSession> sess
     layout->addWidget(split, 1);
     layout->addWidget(build_footer());
 
-    for (const FieldSpec& spec : FIELD_SPECS) show_field_value(spec.field_id());
-    mark_problems();
-
     live_timer_ = new QTimer(this);
     live_timer_->setSingleShot(true);
     live_timer_->setInterval(static_cast<int>(ConfiguratorSession::kLiveApplyDelay.count()));
@@ -208,6 +207,9 @@ ConfiguratorWindow::ConfiguratorWindow(std::unique_ptr<ConfiguratorSession> sess
     poll_timer_->start();
     show_idle_image();
     refresh_texts();
+    // The tabs not shown are built once the window is on screen, one per turn
+    // of the event loop, unless opened first (see build_tab_content).
+    new AfterFirstPaint(this, [this] { build_next_tab_later(); });
 }
 
 ConfiguratorWindow::~ConfiguratorWindow() {
@@ -297,25 +299,57 @@ QWidget* ConfiguratorWindow::build_preview_panel() {
 
 QWidget* ConfiguratorWindow::build_settings_panel() {
     settings_tabs_ = new QTabWidget;
-    for (std::string_view tab : TAB_ORDER)
-        settings_tabs_->addTab(build_tab(std::string(tab)), q(tab_label(tab)));
+    for (std::string_view tab : TAB_ORDER) {
+        auto* area = new SettingsScrollArea;
+        area->setFrameShape(QFrame::NoFrame);
+        // The content is as wide as the visible area, or as its fields need
+        // when the window is narrower than that (then the tab scrolls across).
+        area->setWidgetResizable(true);
+        area->verticalScrollBar()->setSingleStep(20);
+        settings_tabs_->addTab(area, q(tab_label(tab)));
+        for (const FieldSpec& spec : FIELD_SPECS)
+            if (spec.tab == tab) tab_of_field_[spec.field_id()] = settings_tabs_->count() - 1;
+    }
+    tab_built_.assign(TAB_ORDER.size(), false);
+    build_tab_content(settings_tabs_->currentIndex());
+    // A tab opened before its turn is built before it is painted.
+    connect(settings_tabs_, &QTabWidget::currentChanged, this,
+            [this](int index) { build_tab_content(index); });
     return settings_tabs_;
 }
 
-QWidget* ConfiguratorWindow::build_tab(const std::string& tab) {
-    auto* area = new SettingsScrollArea;
-    area->setWidgetResizable(true);  // content as wide as the visible area
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->verticalScrollBar()->setSingleStep(20);
+void ConfiguratorWindow::build_tab_content(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= tab_built_.size() || tab_built_[index]) return;
+    tab_built_[index] = true;
+    const std::string tab(TAB_ORDER[static_cast<size_t>(index)]);
+    auto* area = static_cast<SettingsScrollArea*>(settings_tabs_->widget(index));
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
+    // Narrow margins leave the fields the room for their usual contents.
+    column->setContentsMargins(6, 6, 6, 6);
     for (const FieldGroup& group : tab_groups(tab)) {
         auto* box = new QGroupBox(q(group.title));
         auto* grid = new QGridLayout(box);
+        grid->setContentsMargins(8, 6, 8, 8);
         grid->setColumnStretch(1, 1);
         grid->setColumnStretch(3, 1);
-        for (size_t i = 0; i < group.fields.size(); ++i)
-            add_field(grid, static_cast<int>(i / 2), i % 2 == 0 ? 0 : 2, *group.fields[i]);
+        // Two fields a row, left then right; a field with a long text takes
+        // a row of its own.
+        int row = 0;
+        int pair = 0;
+        for (const FieldSpec* spec : group.fields) {
+            if (takes_whole_row(*spec)) {
+                if (pair == 1) ++row;
+                add_field(grid, row++, 0, *spec, 3);
+                pair = 0;
+                continue;
+            }
+            add_field(grid, row, pair * 2, *spec, 1);
+            if (++pair == 2) {
+                ++row;
+                pair = 0;
+            }
+        }
         column->addWidget(box);
     }
     column->addStretch(1);
@@ -323,10 +357,25 @@ QWidget* ConfiguratorWindow::build_tab(const std::string& tab) {
     for (QComboBox* combo : content->findChildren<QComboBox*>()) area->take_wheel_of(combo);
     for (QAbstractSpinBox* box : content->findChildren<QAbstractSpinBox*>())
         area->take_wheel_of(box);
-    return area;
+    for (const FieldGroup& group : tab_groups(tab))
+        for (const FieldSpec* spec : group.fields) show_field_value(spec->field_id());
+    mark_problems();
 }
 
-void ConfiguratorWindow::add_field(QGridLayout* grid, int row, int column, const FieldSpec& spec) {
+void ConfiguratorWindow::build_next_tab_later() {
+    const auto next = std::find(tab_built_.begin(), tab_built_.end(), false);
+    if (next == tab_built_.end()) return;
+    QTimer::singleShot(0, this, [this, index = static_cast<int>(next - tab_built_.begin())] {
+        if (session_->closing()) return;
+        build_tab_content(index);
+        // Styled now rather than when first opened.
+        settings_tabs_->widget(index)->ensurePolished();
+        build_next_tab_later();
+    });
+}
+
+void ConfiguratorWindow::add_field(QGridLayout* grid, int row, int column, const FieldSpec& spec,
+                                   int input_columns) {
     const std::string id = spec.field_id();
     // The help text, where a field has one, is the tooltip of its label and input.
     if (spec.kind == FieldKind::Bool) {
@@ -343,7 +392,7 @@ void ConfiguratorWindow::add_field(QGridLayout* grid, int row, int column, const
         inputs_[id] = check;
         return;
     }
-    auto* label = new QLabel(q(spec.label));
+    auto* label = new FieldLabel(q(spec.label));
     label->setToolTip(q(spec.help));
     grid->addWidget(label, row, column);
     if (spec.kind == FieldKind::Choice) {
@@ -352,11 +401,11 @@ void ConfiguratorWindow::add_field(QGridLayout* grid, int row, int column, const
         for (const std::string& choice : spec.choices) combo->addItem(q(choice));
         connect(combo, &QComboBox::currentTextChanged, this,
                 [this, id](const QString& text) { field_changed(id, text.toStdString()); });
-        grid->addWidget(combo, row, column + 1);
+        grid->addWidget(combo, row, column + 1, 1, input_columns);
         inputs_[id] = combo;
         return;
     }
-    auto* edit = new QLineEdit;
+    auto* edit = new FieldLineEdit(usual_contents(spec));
     edit->setToolTip(q(spec.help));
     if (spec.kind == FieldKind::Secret) {
         edit->setEchoMode(QLineEdit::Password);
@@ -366,7 +415,7 @@ void ConfiguratorWindow::add_field(QGridLayout* grid, int row, int column, const
             [this, id](const QString& text) { field_changed(id, text.toStdString()); });
     inputs_[id] = edit;
     if (spec.kind != FieldKind::Path && spec.kind != FieldKind::Color) {
-        grid->addWidget(edit, row, column + 1);
+        grid->addWidget(edit, row, column + 1, 1, input_columns);
         return;
     }
     auto* cell = new QWidget;
@@ -389,7 +438,7 @@ void ConfiguratorWindow::add_field(QGridLayout* grid, int row, int column, const
         swatches_[id] = swatch;
         line->addWidget(swatch);
     }
-    grid->addWidget(cell, row, column + 1);
+    grid->addWidget(cell, row, column + 1, 1, input_columns);
 }
 
 QWidget* ConfiguratorWindow::build_footer() {
@@ -418,17 +467,25 @@ QWidget* ConfiguratorWindow::build_footer() {
     return footer;
 }
 
-QWidget* ConfiguratorWindow::field_widget(const std::string& field_id) const {
+void ConfiguratorWindow::build_tab_of(const std::string& field_id) {
+    const auto tab = tab_of_field_.find(field_id);
+    if (tab != tab_of_field_.end()) build_tab_content(tab->second);
+}
+
+QWidget* ConfiguratorWindow::field_widget(const std::string& field_id) {
+    build_tab_of(field_id);
     const auto it = inputs_.find(field_id);
     return it == inputs_.end() ? nullptr : it->second;
 }
 
-QToolButton* ConfiguratorWindow::browse_button(const std::string& field_id) const {
+QToolButton* ConfiguratorWindow::browse_button(const std::string& field_id) {
+    build_tab_of(field_id);
     const auto it = browse_buttons_.find(field_id);
     return it == browse_buttons_.end() ? nullptr : it->second;
 }
 
-QLabel* ConfiguratorWindow::colour_swatch(const std::string& field_id) const {
+QLabel* ConfiguratorWindow::colour_swatch(const std::string& field_id) {
+    build_tab_of(field_id);
     const auto it = swatches_.find(field_id);
     return it == swatches_.end() ? nullptr : it->second;
 }
@@ -448,7 +505,9 @@ void ConfiguratorWindow::field_changed(const std::string& field_id, RawValue val
 
 // Puts the holder's value into its widget without running the change rule.
 void ConfiguratorWindow::show_field_value(const std::string& field_id) {
-    QWidget* input = field_widget(field_id);
+    const auto built = inputs_.find(field_id);
+    if (built == inputs_.end()) return;  // shown when its tab is built
+    QWidget* input = built->second;
     const RawValue& value = session_->value(field_id);
     const QSignalBlocker block(input);
     if (auto* check = qobject_cast<QCheckBox*>(input)) {
@@ -467,7 +526,8 @@ void ConfiguratorWindow::show_field_value(const std::string& field_id) {
         combo->setPlaceholderText(combo->currentIndex() < 0 ? text : QString());
     } else if (auto* edit = qobject_cast<QLineEdit*>(input)) {
         edit->setText(q(std::get<std::string>(value)));
-        if (QLabel* swatch = colour_swatch(field_id)) set_swatch(swatch, edit->text());
+        if (const auto swatch = swatches_.find(field_id); swatch != swatches_.end())
+            set_swatch(swatch->second, edit->text());
     }
 }
 
@@ -476,9 +536,11 @@ void ConfiguratorWindow::show_field_value(const std::string& field_id) {
 void ConfiguratorWindow::mark_problems() {
     const auto& problems = session_->field_problems();
     for (const FieldSpec& spec : FIELD_SPECS) {
+        const auto built = inputs_.find(spec.field_id());
+        if (built == inputs_.end()) continue;  // marked when its tab is built
+        QWidget* input = built->second;
         const auto it = problems.find(spec.field_id());
         const bool problem = it != problems.end();
-        QWidget* input = field_widget(spec.field_id());
         if (!problem && !input->property("problem").toBool()) continue;
         input->setProperty("problem", problem);
         input->setToolTip(q(problem ? it->second : spec.help));
@@ -664,20 +726,14 @@ int run_configurator_window(int argc, char** argv, const std::filesystem::path& 
     });
     if (!window) return 1;
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->show();
-    // For start-up measurements: report the moment the window is shown (monotonic
-    // clock, nanoseconds) and end at once.
-    if (qEnvironmentVariableIsSet("CAMARALUMOCONFIG_REPORT_SHOWN")) {
-        QTimer::singleShot(0, window.get(), [&window] {
-            std::printf("shown %lld\n", static_cast<long long>(
-                                            std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                std::chrono::steady_clock::now().time_since_epoch())
-                                                .count()));
-            std::fflush(stdout);
+    // For start-up measurements: report the moment the window has first been
+    // painted (monotonic clock, nanoseconds) and end at once.
+    if (qEnvironmentVariableIsSet("CAMARALUMOCONFIG_REPORT_SHOWN"))
+        report_first_paint(window.get(), [&window] {
             window->session().begin_close();
             window->close();
         });
-    }
+    window->show();
     app.exec();
     return 0;
 }

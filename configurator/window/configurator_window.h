@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "configurator/configurator_session.h"
 #include "configurator/path_dialogs.h"
@@ -45,11 +46,12 @@ class ConfiguratorWindow : public QWidget {
     void set_path_dialog_handler(PathDialogHandler handler) { path_dialog_ = std::move(handler); }
 
     ConfiguratorSession& session() { return *session_; }
-    // The input widget of a field (QLineEdit, QCheckBox or QComboBox).
-    QWidget* field_widget(const std::string& field_id) const;
-    QLabel* colour_swatch(const std::string& field_id) const;
+    // The input widget of a field (QLineEdit, QCheckBox or QComboBox). These
+    // three build the field's tab when it is not built yet.
+    QWidget* field_widget(const std::string& field_id);
+    QLabel* colour_swatch(const std::string& field_id);
     // The "…" button of a path field.
-    QToolButton* browse_button(const std::string& field_id) const;
+    QToolButton* browse_button(const std::string& field_id);
     QTabWidget* settings_tabs() const { return settings_tabs_; }
     QTableWidget* results_table() const { return results_; }
     QPlainTextEdit* source_info() const { return source_info_; }
@@ -80,8 +82,15 @@ class ConfiguratorWindow : public QWidget {
     QWidget* build_preview_panel();
     QWidget* build_settings_panel();
     QWidget* build_footer();
-    QWidget* build_tab(const std::string& tab);
-    void add_field(QGridLayout* grid, int row, int column, const FieldSpec& spec);
+    // The settings tab at `index`, once: its fields, their values and problems.
+    void build_tab_content(int index);
+    void build_tab_of(const std::string& field_id);
+    // Builds the first tab not built yet on the next turn of the event loop,
+    // then the next one, and so on.
+    void build_next_tab_later();
+    // The input spans `input_columns` of the grid's columns.
+    void add_field(QGridLayout* grid, int row, int column, const FieldSpec& spec,
+                   int input_columns);
     void field_changed(const std::string& field_id, RawValue value);
     void show_field_value(const std::string& field_id);
     void mark_problems();
@@ -99,6 +108,8 @@ class ConfiguratorWindow : public QWidget {
     std::map<std::string, QWidget*> inputs_;
     std::map<std::string, QLabel*> swatches_;
     std::map<std::string, QToolButton*> browse_buttons_;
+    std::map<std::string, int> tab_of_field_;
+    std::vector<bool> tab_built_;
     QTabWidget* settings_tabs_ = nullptr;
     QTableWidget* results_ = nullptr;
     QPlainTextEdit* source_info_ = nullptr;

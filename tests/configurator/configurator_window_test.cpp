@@ -999,6 +999,158 @@ TEST_F(WindowTest, ThemeColoursOfHeaderTabsButtonsAndImage) {
     EXPECT_EQ(save->cursor().shape(), Qt::PointingHandCursor);
 }
 
+// The tabs not shown at start are built later; one opened before its turn is
+// built on the click, complete: every field with its stored value, problems
+// marked, laid out and visible.
+TEST_F(WindowTest, OpeningEachTabFindsItComplete) {
+    write_file(ini, std::string(kQuietLog) +
+                        "[App]\ndrop_stale_frames = maybe\nsoftware_fps_limit = 12.5\n"
+                        "[CNC_Server]\nini = D:\\cnc\\cnc.ini\nmodo_conexion = connect\n"
+                        "[overlay]\ncross_color = 1,2,3\n");
+    for (size_t index = 1; index < TAB_ORDER.size(); ++index) {
+        const std::string tab(TAB_ORDER[index]);
+        open();  // a fresh window: the click comes before the background building
+        QTabWidget* tabs = window->settings_tabs();
+        auto* area = qobject_cast<QScrollArea*>(tabs->widget(static_cast<int>(index)));
+        ASSERT_NE(area, nullptr);
+        ASSERT_EQ(area->widget(), nullptr) << tab << " was built before its turn came";
+        QTabBar* bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                          bar->tabRect(static_cast<int>(index)).center());
+        ASSERT_EQ(tabs->currentIndex(), static_cast<int>(index));
+        ASSERT_NE(area->widget(), nullptr) << tab;
+        QTest::qWait(20);
+        int fields = 0;
+        for (const FieldSpec& spec : FIELD_SPECS) {
+            if (spec.tab != tab) continue;
+            ++fields;
+            const std::string id = spec.field_id();
+            QWidget* input = window->field_widget(id);
+            ASSERT_NE(input, nullptr) << id;
+            EXPECT_TRUE(area->widget()->isAncestorOf(input)) << id;
+            EXPECT_TRUE(input->isVisible()) << id;
+            EXPECT_GT(input->width(), 0) << id;
+            const RawValue& value = window->session().value(id);
+            if (auto* check = qobject_cast<QCheckBox*>(input))
+                EXPECT_EQ(check->isChecked(), std::get<bool>(value)) << id;
+            else if (auto* combo = qobject_cast<QComboBox*>(input))
+                EXPECT_EQ(combo->currentText().toStdString(), std::get<std::string>(value)) << id;
+            else
+                EXPECT_EQ(qobject_cast<QLineEdit*>(input)->text().toStdString(),
+                          std::get<std::string>(value))
+                    << id;
+        }
+        EXPECT_GT(fields, 0) << tab;
+        if (tab == "Sistema") {
+            EXPECT_EQ(edit("App.software_fps_limit")->text(), "12.5");
+            QWidget* flagged = window->field_widget("App.drop_stale_frames");
+            EXPECT_TRUE(flagged->property("problem").toBool());
+            EXPECT_FALSE(flagged->toolTip().isEmpty());
+        } else if (tab == "CNC") {
+            EXPECT_EQ(edit("CNC_Server.ini")->text(), "D:\\cnc\\cnc.ini");
+        } else if (tab == "Ventana") {
+            EXPECT_EQ(window->colour_swatch("overlay.cross_color")->styleSheet(),
+                      "background: #030201;");
+        }
+        window.reset();
+    }
+}
+
+TEST_F(WindowTest, TabsNotShownAreBuiltOnceTheWindowIsOnScreen) {
+    open();
+    QTabWidget* tabs = window->settings_tabs();
+    EXPECT_TRUE(wait_for([&] {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (qobject_cast<QScrollArea*>(tabs->widget(i))->widget() == nullptr) return false;
+        return true;
+    }));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    // Edits on a tab built in the background count like any other.
+    edit("Captura_Marcas.param2")->setText("44");
+    EXPECT_EQ(std::get<std::string>(window->session().value("Captura_Marcas.param2")), "44");
+    EXPECT_EQ(window->pending_line()->text(), "Hay cambios sin guardar");
+}
+
+// Whether an entry shows all of its text: with the cursor at the end, the
+// text has not scrolled (its end is as far from its start as the text is
+// long), and the entry lies inside its tab's visible area.
+::testing::AssertionResult shows_whole(QLineEdit* edit) {
+    edit->setCursorPosition(0);
+    edit->repaint();
+    const int start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    edit->end(false);
+    edit->repaint();
+    const int end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    const int length = edit->fontMetrics().horizontalAdvance(edit->displayText());
+    if (end - start < length - 1)
+        return ::testing::AssertionFailure() << "\"" << edit->text().toStdString() << "\" needs "
+                                             << length << " px, shows " << end - start;
+    for (QWidget* up = edit->parentWidget(); up != nullptr; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            const QRect shown(edit->mapTo(area->viewport(), QPoint(0, 0)), edit->size());
+            if (shown.right() > area->viewport()->width())
+                return ::testing::AssertionFailure()
+                       << "\"" << edit->text().toStdString() << "\" runs past its tab's edge";
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// At the default window size every entry shows what it usually holds: the
+// camera's address, the back-end order and the cnc.ini path among them.
+TEST_F(WindowTest, EntriesShowTheirUsualContentsWholeAtTheDefaultSize) {
+    open();
+    window->resize(1480, 870);
+    const struct {
+        const char* id;
+        const char* text;
+    } named[] = {
+        {"Leuze_LCAM.ip", "192.168.1.100"},
+        {"Configuracion_Camara.fallback_backends", "leuze_tcp,leuze_http,leuze_rtsp,dshow"},
+        {"CNC_Server.ini", "C:\\EdingCNC5.3.1\\config\\cnc.ini"},
+    };
+    for (const auto& c : named) EXPECT_EQ(edit(c.id)->text(), c.text) << "the default changed";
+    QTabWidget* tabs = window->settings_tabs();
+    for (int index = 0; index < tabs->count(); ++index) {
+        tabs->setCurrentIndex(index);
+        QTest::qWait(20);
+        const std::string tab(TAB_ORDER[static_cast<size_t>(index)]);
+        for (const FieldSpec& spec : FIELD_SPECS)
+            if (spec.tab == tab)
+                if (QLineEdit* entry = edit(spec.field_id()))
+                    EXPECT_TRUE(shows_whole(entry)) << spec.field_id();
+    }
+}
+
+// Scroll bars and drop-down arrows in the dark theme: the light colours of
+// the system style made the bars stand out, and a drop-down with a styled box
+// but no arrow did not read as one.
+TEST_F(WindowTest, ScrollBarsAndDropDownArrowsWearTheTheme) {
+    open();
+    window->resize(1480, 870);
+    window->settings_tabs()->setCurrentIndex(0);
+    QTest::qWait(50);
+    const QImage shot = window->grab().toImage();
+    auto* area = qobject_cast<QScrollArea*>(window->settings_tabs()->currentWidget());
+    ASSERT_TRUE(area->verticalScrollBar()->isVisible());
+    for (QScrollBar* bar :
+         {window->results_table()->verticalScrollBar(), area->verticalScrollBar()}) {
+        // The groove at the bar's edge, below any handle.
+        EXPECT_EQ(colour_at(shot, window.get(), bar, {-bar->width() / 2 + 1, bar->height() / 2 - 2})
+                      .name(),
+                  "#0e1418");
+        EXPECT_LT(colour_at(shot, window.get(), bar, {0, -bar->height() / 2 + 8}).lightness(), 100)
+            << "the handle";
+    }
+    auto* combo = qobject_cast<QComboBox*>(window->field_widget("Configuracion_Camara.backend"));
+    ASSERT_NE(combo, nullptr);
+    const QPoint corner = combo->mapTo(window.get(), QPoint(combo->width() - 22, 0));
+    int arrow = 0;
+    for (int y = 0; y < combo->height(); ++y)
+        for (int x = 0; x < 22; ++x)
+            if (shot.pixelColor(corner + QPoint(x, y)).lightness() > 150) ++arrow;
+    EXPECT_GE(arrow, 12) << "light arrow pixels in the drop-down button";
+}
+
 // The window icon comes from Iconos/Arvent_all.ico in the program folder; a
 // missing icon leaves the window without one.
 TEST_F(WindowTest, WindowIconFromTheProgramFolderWhenPresent) {

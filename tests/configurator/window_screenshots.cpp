@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
     options.fps = 15;
     options.http_port = -1;
     camaralumo::sim::SimCamera camera(options);
+    // Every frame drawn and encoded before the stream starts: the camera's
+    // rate, not its first pass over the scene, is then what the badge shows.
+    for (int slot = 0; slot < options.cached_frames; ++slot) camera.frame_jpeg(slot);
 
     const std::filesystem::path ini = work / "camera_config.ini";
     {
@@ -73,6 +76,8 @@ int main(int argc, char** argv) {
     window.start_preview();
     const bool shown = QTest::qWaitFor(
         [&] { return window.session().worker()->snapshot().result.circles.size() >= 3; }, 10000);
+    // A rate needs two frames or more; on a busy machine the first ones come slowly.
+    QTest::qWaitFor([&] { return window.session().worker()->snapshot().fps >= 5.0; }, 10000);
     QTest::qWait(500);
     window.grab().toImage().save(
         QString::fromStdString((out / "configurator_preview.png").string()));
