@@ -173,8 +173,7 @@ MarkOffset _ui_select_circle(const cv::Mat& frame, const std::vector<Circle>& ci
                 take_keyboard();
                 cv::imshow(SELECTION_WINDOW, shown_banner);
                 windows.wait_key(20);
-                return std::tuple{window_shown(SELECTION_WINDOW), picking.pick,
-                                  windows.take_key()};
+                return std::tuple{window_shown(SELECTION_WINDOW), picking.pick, windows.take_key()};
             });
             if (!open && !pick) {
                 logger().info("Ventana de seleccion cerrada sin elegir circulo; se responde 9999.");

@@ -1114,10 +1114,12 @@ TEST_F(WindowTest, EntriesShowTheirUsualContentsWholeAtTheDefaultSize) {
         tabs->setCurrentIndex(index);
         QTest::qWait(20);
         const std::string tab(TAB_ORDER[static_cast<size_t>(index)]);
-        for (const FieldSpec& spec : FIELD_SPECS)
-            if (spec.tab == tab)
-                if (QLineEdit* entry = edit(spec.field_id()))
-                    EXPECT_TRUE(shows_whole(entry)) << spec.field_id();
+        for (const FieldSpec& spec : FIELD_SPECS) {
+            if (spec.tab != tab) continue;
+            if (QLineEdit* entry = edit(spec.field_id())) {
+                EXPECT_TRUE(shows_whole(entry)) << spec.field_id();
+            }
+        }
     }
 }
 

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     const bool shown = QTest::qWaitFor(
         [&] { return window.session().worker()->snapshot().result.circles.size() >= 3; }, 10000);
     // A rate needs two frames or more; on a busy machine the first ones come slowly.
-    QTest::qWaitFor([&] { return window.session().worker()->snapshot().fps >= 5.0; }, 10000);
+    (void)QTest::qWaitFor([&] { return window.session().worker()->snapshot().fps >= 5.0; }, 10000);
     QTest::qWait(500);
     window.grab().toImage().save(
         QString::fromStdString((out / "configurator_preview.png").string()));

@@ -173,7 +173,9 @@ TEST(JobCommands, RefusedJobAnswers9999EverywhereAndIsLeftAsItIs) {
         EXPECT_EQ(ultimo, "antes");
         EXPECT_EQ(read_file(job), c.saved_meanwhile ? kSaved : kJob);
         EXPECT_TRUE(log.contains(c.logged)) << log.text();
-        if (!c.saved_meanwhile) EXPECT_EQ(testing::list_dir(dir.path()), "j.nc");
+        if (!c.saved_meanwhile) {
+            EXPECT_EQ(testing::list_dir(dir.path()), "j.nc");
+        }
     }
 }
 
