@@ -36,19 +36,25 @@ wait_for_text "$work/monitor.log" "[PREVIEW] Camara abierta" 20
 # The camera stops near each mark, off its centre by a known amount (mm); the
 # measured offset is where the mark lies from the image centre, machine axes.
 offsets=(0.8 -0.6 -1.2 0.4 0.6 1.0 -0.4 -1.4)
+# Moves the camera near each mark, off its centre by the known amount, waits
+# the given time (s), asks for the offset and prints it beside the true one.
+measure_marks() {  # pause after each move (s)
+  for i in 0 1 2 3; do
+    mx=${marks[$((2 * i))]} my=${marks[$((2 * i + 1))]}
+    ox=${offsets[$((2 * i))]} oy=${offsets[$((2 * i + 1))]}
+    camera "$(awk -v mx="$mx" -v my="$my" -v ox="$ox" -v oy="$oy" \
+      'BEGIN { printf "move %.3f %.3f", mx - ox, my - oy }')" >/dev/null
+    sleep "$1"
+    macro set 2017 1
+    macro wait 2017 0 --timeout 10
+    dx="$(macro get 2721)" dy="$(macro get 2722)"
+    awk -v n=$((i + 1)) -v mx="$mx" -v my="$my" -v dx="$dx" -v dy="$dy" -v ox="$ox" -v oy="$oy" \
+      'BEGIN { printf "marca %d (%g, %g): medido (%.2f, %.2f) | real (%.2f, %.2f)\n", n, mx, my, dx, dy, ox, oy }'
+  done
+}
 echo "== 2017: desplazamiento de cada marca (medido | real, mm)"
-for i in 0 1 2 3; do
-  mx=${marks[$((2 * i))]} my=${marks[$((2 * i + 1))]}
-  ox=${offsets[$((2 * i))]} oy=${offsets[$((2 * i + 1))]}
-  camera "$(awk -v mx="$mx" -v my="$my" -v ox="$ox" -v oy="$oy" \
-    'BEGIN { printf "move %.3f %.3f", mx - ox, my - oy }')" >/dev/null
-  sleep 0.5  # the frames already on their way show the old place
-  macro set 2017 1
-  macro wait 2017 0 --timeout 10
-  dx="$(macro get 2721)" dy="$(macro get 2722)"
-  awk -v n=$((i + 1)) -v mx="$mx" -v my="$my" -v dx="$dx" -v dy="$dy" -v ox="$ox" -v oy="$oy" \
-    'BEGIN { printf "marca %d (%g, %g): medido (%.2f, %.2f) | real (%.2f, %.2f)\n", n, mx, my, dx, dy, ox, oy }'
-done
+# The frames already on their way show the old place: half a second after each move.
+measure_marks 0.5
 
 echo "== 2020: marcas del trabajo $job"
 macro set 2020 1
@@ -91,18 +97,8 @@ camera "qr" >/dev/null  # the sheet without the code again, as in the first roun
 camera "shake 0.8 150" >/dev/null
 macro set 2015 1
 wait_for_text_count "$work/monitor.log" "[PREVIEW] Camara abierta" 2 20
-for i in 0 1 2 3; do
-  mx=${marks[$((2 * i))]} my=${marks[$((2 * i + 1))]}
-  ox=${offsets[$((2 * i))]} oy=${offsets[$((2 * i + 1))]}
-  camera "$(awk -v mx="$mx" -v my="$my" -v ox="$ox" -v oy="$oy" \
-    'BEGIN { printf "move %.3f %.3f", mx - ox, my - oy }')" >/dev/null
-  sleep 0.1  # the request follows the move while the machine still rings
-  macro set 2017 1
-  macro wait 2017 0 --timeout 10
-  dx="$(macro get 2721)" dy="$(macro get 2722)"
-  awk -v n=$((i + 1)) -v mx="$mx" -v my="$my" -v dx="$dx" -v dy="$dy" -v ox="$ox" -v oy="$oy" \
-    'BEGIN { printf "marca %d (%g, %g): medido (%.2f, %.2f) | real (%.2f, %.2f)\n", n, mx, my, dx, dy, ox, oy }'
-done
+# The request follows the move while the machine still rings.
+measure_marks 0.1
 camera "shake 0 150" >/dev/null
 macro set 2015 0
 wait_for_text_count "$work/monitor.log" "[PREVIEW] Vista cerrada" 2 10

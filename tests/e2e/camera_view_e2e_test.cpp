@@ -148,33 +148,31 @@ struct WindowManagerView {
 // Its error output joins the piped output (children's errors go nowhere). Now
 // and then it fails to open the fresh display ("Failed to open the display"):
 // it gets three tries, and what it said goes into a failure.
-std::unique_ptr<testing::ChildProcess> start_window_manager(std::string& said) {
-    std::unique_ptr<testing::ChildProcess> window_manager;
-    for (int attempt = 0; attempt < 3 && !WindowManagerView::running(); ++attempt) {
-        window_manager = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{"/bin/sh", "-c", "exec openbox --sm-disable 2>&1"});
-        if (wait_until(WindowManagerView::running, 10.0, std::chrono::milliseconds(50))) break;
-        while (auto line = window_manager->read_line(std::chrono::milliseconds(200)))
-            said += *line + "\n";
+class CameraViewUnderWindowManager : public CameraViewE2E {
+  protected:
+    void SetUp() override {
+        CameraViewE2E::SetUp();
+        if (IsSkipped()) return;
+        for (const char* program : {"/usr/bin/openbox", "/usr/bin/wmctrl", "/usr/bin/xprop"})
+            if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not installed";
+        std::string said;
+        for (int attempt = 0; attempt < 3 && !WindowManagerView::running(); ++attempt) {
+            window_manager = std::make_unique<testing::ChildProcess>(
+                std::vector<std::string>{"/bin/sh", "-c", "exec openbox --sm-disable 2>&1"});
+            if (wait_until(WindowManagerView::running, 10.0, std::chrono::milliseconds(50))) break;
+            while (auto line = window_manager->read_line(std::chrono::milliseconds(200)))
+                said += *line + "\n";
+        }
+        ASSERT_TRUE(WindowManagerView::running())
+            << "the window manager did not take over the display; it said:\n"
+            << said;
     }
-    return window_manager;
-}
+    std::unique_ptr<testing::ChildProcess> window_manager;
+};
 
-bool window_manager_tools_installed() {
-    for (const char* program : {"/usr/bin/openbox", "/usr/bin/wmctrl", "/usr/bin/xprop"})
-        if (!std::filesystem::exists(program)) return false;
-    return true;
-}
-
-TEST_F(CameraViewE2E, TheOperatorClosingTheWindowBringsItBackWhileTheCommandIsOne) {
+TEST_F(CameraViewUnderWindowManager, TheOperatorClosingTheWindowBringsItBackWhileTheCommandIsOne) {
     // The close goes through the window manager: it asks the window to close
     // (_NET_CLOSE_WINDOW), and the view's own visibility check has to notice.
-    if (!window_manager_tools_installed()) GTEST_SKIP() << "openbox, wmctrl or xprop is missing";
-    std::string said;
-    const auto window_manager = start_window_manager(said);
-    ASSERT_TRUE(WindowManagerView::running())
-        << "the window manager did not take over the display; it said:\n"
-        << said;
 
     CameraProcess camera(dir / "cam", {"--width", "320", "--height", "240", "--fps", "15"});
     auto m = start(CameraIni(camera.tcp_port()).text());
@@ -202,14 +200,8 @@ TEST_F(CameraViewE2E, TheOperatorClosingTheWindowBringsItBackWhileTheCommandIsOn
 
 // A window of fixed size is locked at the configured size, not at whatever
 // size it had before the window manager applied the resize.
-TEST_F(CameraViewE2E, AFixedSizeWindowIsLockedAtTheConfiguredSizeUnderAWindowManager) {
-    if (!window_manager_tools_installed()) GTEST_SKIP() << "openbox, wmctrl or xprop is missing";
-    std::string said;
-    const auto window_manager = start_window_manager(said);
-    ASSERT_TRUE(WindowManagerView::running())
-        << "the window manager did not take over the display; it said:\n"
-        << said;
-
+TEST_F(CameraViewUnderWindowManager,
+       AFixedSizeWindowIsLockedAtTheConfiguredSizeUnderAWindowManager) {
     CameraProcess camera(dir / "cam", {"--width", "320", "--height", "240", "--fps", "15"});
     auto m = start(CameraIni(camera.tcp_port(),
                              "x = 40\ny = 50\nfixed_size = true\nfixed_width = 400\n"
