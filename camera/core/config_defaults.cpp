@@ -17,6 +17,12 @@ OptionSpec optional_in_file(OptionSpec spec) {
     return spec;
 }
 
+// Marks a row whose maximum guards the program: a value above it is cut with a warning.
+OptionSpec guarded(OptionSpec spec) {
+    spec.warn_above_max = true;
+    return spec;
+}
+
 // Upper bounds that keep a mistyped value from stopping the camera view at
 // every frame or exhausting memory.
 // A frame or window side: beyond every camera sensor and screen in use
@@ -45,8 +51,8 @@ const std::vector<SectionSpec> DEFAULTS = {
          {"indice_dispositivo", "0", "device_index", R::Whole, 0},
          {"device_serial", "", "device_serial", R::Text},
          {"device_name", "", "device_name", R::Text},
-         {"ancho", "720", "width", R::Whole, 1, kMaxSide, true},
-         {"alto", "540", "height", R::Whole, 1, kMaxSide, true},
+         guarded({"ancho", "720", "width", R::Whole, 1, kMaxSide}),
+         guarded({"alto", "540", "height", R::Whole, 1, kMaxSide}),
          {"fps", "30", "fps", R::Real, 1.0},
          {"fourcc", "", "fourcc", R::Text},
          {"exposure_ms", "", "exposure_ms", R::OptionalReal},
@@ -69,8 +75,8 @@ const std::vector<SectionSpec> DEFAULTS = {
          {"tcp_port", "5001", "leuze_tcp_port", R::Whole, 1},
          {"socket_timeout_s", "3.0", "leuze_socket_timeout_s", R::Real, 0.2, 30.0},
          {"reconnect_delay_s", "1.0", "leuze_reconnect_delay_s", R::Real, 0.0, 30.0},
-         {"max_frame_bytes", "16777216", "leuze_max_frame_bytes", R::Whole, 1048576, kMaxFrameBytes,
-          true},
+         guarded({"max_frame_bytes", "16777216", "leuze_max_frame_bytes", R::Whole, 1048576,
+                  kMaxFrameBytes}),
          {"boundary", "---utaqeqck28y52itgy6x70", "leuze_boundary", R::Text},
          {"username", "admin", "leuze_username", R::Text},
          {"password", "", "leuze_password", R::Text},
@@ -139,8 +145,8 @@ const std::vector<SectionSpec> DEFAULTS = {
          {"y", "80", "win_y", R::Whole},
          {"siempre_delante", "true", "win_top", R::Flag},
          {"fixed_size", "false", "win_fixed", R::Flag},
-         {"fixed_width", "720", "win_fixed_w", R::Whole, 1, kMaxSide, true},
-         {"fixed_height", "540", "win_fixed_h", R::Whole, 1, kMaxSide, true},
+         guarded({"fixed_width", "720", "win_fixed_w", R::Whole, 1, kMaxSide}),
+         guarded({"fixed_height", "540", "win_fixed_h", R::Whole, 1, kMaxSide}),
      }},
     {"Control_Calidad_Circulos",
      {
@@ -172,10 +178,10 @@ const std::vector<SectionSpec> DEFAULTS = {
     {"overlay",
      {
          {"cross_color", "0,0,255", "cross_color", R::Colour},
-         {"cross_thickness", "1", "cross_thickness", R::Whole, 1, kMaxThickness, true},
+         guarded({"cross_thickness", "1", "cross_thickness", R::Whole, 1, kMaxThickness}),
          {"circle_color", "0,255,0", "circle_color", R::Colour},
-         {"circle_diameter", "120", "circle_diameter", R::Whole, 1, kMaxGuideDiameter, true},
-         {"circle_thickness", "1", "circle_thickness", R::Whole, 1, kMaxThickness, true},
+         guarded({"circle_diameter", "120", "circle_diameter", R::Whole, 1, kMaxGuideDiameter}),
+         guarded({"circle_thickness", "1", "circle_thickness", R::Whole, 1, kMaxThickness}),
          {"detector_color_1", "0,255,255", "detector_color_1", R::Colour},
          {"detector_color_2", "255,0,255", "detector_color_2", R::Colour},
      }},
