@@ -160,7 +160,7 @@ TEST_F(SessionTest, SavingTwiceLeavesTheFirstSavedVersionInTheBackup) {
 }
 
 // Opening leaves a file without the optional options as it is; the
-// operator's save writes them, with the values of their fields.
+// operator's save writes the one edited, and only that one.
 TEST_F(SessionTest, TheOptionalOptionsAreWrittenOnlyByASave) {
     auto session = open();
     const std::string opened = read_file(ini);
@@ -170,8 +170,8 @@ TEST_F(SessionTest, TheOptionalOptionsAreWrittenOnlyByASave) {
     EXPECT_EQ(session->save(), std::nullopt);
     const std::string saved = read_file(ini);
     EXPECT_NE(saved.find("\nasentamiento_frames = 4\n"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("\nasentamiento_timeout_ms = 1500\n"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("\nrefinamiento_subpixel = false\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("asentamiento_timeout_ms"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("refinamiento_subpixel"), std::string::npos) << saved;
     EXPECT_EQ(session->base_config().whole("asentamiento_frames"), 4);
 }
 

@@ -1031,9 +1031,13 @@ TEST_F(WindowTest, OpeningEachTabFindsItComplete) {
             EXPECT_TRUE(input->isVisible()) << id;
             EXPECT_GT(input->width(), 0) << id;
             const RawValue& value = window->session().value(id);
-            if (auto* check = qobject_cast<QCheckBox*>(input))
-                EXPECT_EQ(check->isChecked(), std::get<bool>(value)) << id;
-            else if (auto* combo = qobject_cast<QComboBox*>(input))
+            if (auto* check = qobject_cast<QCheckBox*>(input)) {
+                // A stored text that is no flag shows as a partly checked box.
+                if (const bool* on = std::get_if<bool>(&value))
+                    EXPECT_EQ(check->isChecked(), *on) << id;
+                else
+                    EXPECT_EQ(check->checkState(), Qt::PartiallyChecked) << id;
+            } else if (auto* combo = qobject_cast<QComboBox*>(input))
                 EXPECT_EQ(combo->currentText().toStdString(), std::get<std::string>(value)) << id;
             else
                 EXPECT_EQ(qobject_cast<QLineEdit*>(input)->text().toStdString(),

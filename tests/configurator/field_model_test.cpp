@@ -108,7 +108,8 @@ TEST(FieldTables, OrderTabsGroupsAndPreviewSets) {
 
     EXPECT_EQ(LIVE_FIELD_IDS.size(), 36u);
     EXPECT_TRUE(LIVE_FIELD_IDS.contains("Captura_Marcas.refinamiento_subpixel"));
-    EXPECT_EQ(PREVIEW_RESTART_FIELD_IDS.size(), 26u);
+    EXPECT_EQ(PREVIEW_RESTART_FIELD_IDS.size(), 27u);
+    EXPECT_TRUE(PREVIEW_RESTART_FIELD_IDS.contains("Leuze_LCAM.http_basic_auth"));
     EXPECT_TRUE(LIVE_FIELD_IDS.contains("Configuracion_Camara.exposure_ms"));
     EXPECT_TRUE(LIVE_FIELD_IDS.contains("overlay.detector_color_2"));
     EXPECT_TRUE(PREVIEW_RESTART_FIELD_IDS.contains("App.drop_stale_frames"));
@@ -422,6 +423,7 @@ TEST(BuildUpdates, DefaultsGiveTheDefaultTextsInNormalForm) {
             std::string expected(option.default_text);
             const std::string id = std::string(section.name) + "." + std::string(option.option);
             if (id == "Configuracion_Camara.fps") expected = "30.0";
+            if (id == "App.seleccion_timeout_s") expected = "120.0";
             if (id == "Control_Calidad_Circulos.circularity_min") expected = "0.8";
             if (option.reader == Reader::Switch) expected = expected == "1" ? "true" : "false";
             EXPECT_EQ(*text, expected) << id;

@@ -359,6 +359,7 @@ TEST_F(MarkMeasurement, TheQualitySettingsFollowTheConfiguration) {
                         "edge_min_pct = 0.4\nring_width_px = 6\n[Logging]\nto_file = false\n");
     std::filesystem::last_write_time(
         ini, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    ASSERT_FALSE(monitor->_reload_camera_config_if_idle());  // loaded once it stays the same
     ASSERT_TRUE(monitor->_reload_camera_config_if_idle());
     const auto qc = monitor->qc.load();
     EXPECT_FALSE(qc->quality.edge_enabled);
