@@ -159,10 +159,16 @@ TEST(EvidenceWriter, AFullQueueDropsWithOneWarning) {
     ASSERT_TRUE(writer.wait_idle(20));
     EXPECT_LT(accepted, 40);
     EXPECT_EQ(files_in(dir.path()).size(), 2u * static_cast<size_t>(accepted));
+    // One warning per run of drops: a new run starts only once a record has been
+    // written, so a slow machine, where the writer takes one between two
+    // submissions, may warn again, but never once per dropped record.
     const std::string text = log.text();
-    const size_t first = text.find("Cola de evidencias llena");
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(text.find("Cola de evidencias llena", first + 1), std::string::npos) << text;
+    size_t warnings = 0;
+    for (size_t p = text.find("Cola de evidencias llena"); p != std::string::npos;
+         p = text.find("Cola de evidencias llena", p + 1))
+        ++warnings;
+    EXPECT_GE(warnings, 1u) << text;
+    EXPECT_LE(warnings, 1u + static_cast<size_t>(accepted)) << text;
 }
 
 TEST(EvidenceWriter, AReadOnlyFolderWarnsOnceAndWritesNothing) {
