@@ -11,9 +11,12 @@ packages=(
   # pointer and key events for window tests
   xdotool
   # command lines; the MinGW-w64 cross-build and Wine, which runs its tests;
-  # dpkg-dev unpacks the Debian sources of PCRE2 for that build, googletest
-  # holds GoogleTest's sources
+  # dpkg-dev unpacks the Debian sources of its libraries (scripts/mingw_deps.sh),
+  # googletest holds GoogleTest's sources
   libcli11-dev g++-mingw-w64-x86-64 wine64 dpkg-dev googletest
+  # for those libraries: Debian's own Windows zlib, and the assembler of
+  # libjpeg-turbo's SIMD code
+  libz-mingw-w64-dev nasm
   # job files (patterns, Europe/Madrid time stamps); window titles and window adjustments
   libpcre2-dev tzdata libcctz-dev libx11-dev
   # log message formatting
@@ -40,7 +43,7 @@ packages=(
   valgrind
 )
 
-# PCRE2 for the cross-build comes from Debian's source package, so apt needs a
+# The cross-build's libraries come from Debian's source packages, so apt needs a
 # deb-src entry beside each Debian deb entry. Added once, in a file of our own.
 deb_src_list=/etc/apt/sources.list.d/camaralumo-deb-src.sources
 need_update=0
