@@ -11,9 +11,9 @@ BUILD_DIR="$build" bash "$root/scripts/build.sh"
 # Every C++ source of the tree is formatted as .clang-format says.
 git -C "$root" ls-files -z '*.cpp' '*.h' | (cd "$root" && xargs -0 clang-format-14 --dry-run -Werror)
 
-# PCRE2 for Windows, from Debian's sources, once per build folder.
-bash "$root/scripts/mingw_pcre2.sh" "$win"
-pcre2="$win/_deps/pcre2/install"
+# PCRE2 for Windows, from Debian's sources, built once per machine (cached
+# outside the clone by scripts/mingw_deps.sh).
+pcre2="$(bash "$root/scripts/mingw_deps.sh" pcre2)"
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
