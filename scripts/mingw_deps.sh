@@ -92,8 +92,12 @@ options() {
     # Only the camera view's modules. Debian's sources have no 3rdparty/ copies
     # and nothing may be downloaded, so every optional part is off unless it
     # comes from here. OpenCV looks for pthread.h only on Unix: told it is there
-    # (winpthreads), its parallel_for_ runs on a thread pool, not serially. No AVX: GCC cannot align the Win64 stack to 32 bytes,
-    # and AVX code spilling to it crashes (GCC bug 54412).
+    # (winpthreads), its parallel_for_ runs on a thread pool, not serially.
+    # No AVX: GCC cannot align the Win64 stack to 32 bytes, and AVX code
+    # spilling to it crashes (GCC bug 54412). Cameras through DirectShow:
+    # OpenCV 4.6's Media Foundation backend does not compile against MinGW-w64
+    # 10's headers (shlwapi.h, its ComPtr's __uuidof). Plug-ins are DLLs that
+    # this static build never has.
     echo -DBUILD_LIST=core,imgproc,imgcodecs,videoio,highgui -DBUILD_opencv_world=OFF \
       -DBUILD_TESTS=OFF -DBUILD_PERF_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_opencv_apps=OFF \
       -DBUILD_DOCS=OFF -DBUILD_JAVA=OFF -DBUILD_opencv_python2=OFF -DBUILD_opencv_python3=OFF \
@@ -107,7 +111,8 @@ options() {
       -DWITH_JASPER=OFF -DWITH_OPENJPEG=OFF -DWITH_CAROTENE=OFF -DWITH_VTK=OFF -DWITH_QT=OFF \
       -DWITH_GTK=OFF -DWITH_OPENGL=OFF -DWITH_DIRECTX=OFF -DWITH_OBSENSOR=OFF -DWITH_CUDA=OFF \
       -DWITH_1394=OFF -DWITH_GPHOTO2=OFF -DWITH_VA=OFF -DWITH_VA_INTEL=OFF -DWITH_OPENVX=OFF \
-      -DWITH_WIN32UI=ON -DWITH_DSHOW=ON -DWITH_MSMF=ON -DWITH_MSMF_DXVA=OFF -DWITH_PTHREADS_PF=ON -DHAVE_PTHREAD=ON \
+      -DWITH_WIN32UI=ON -DWITH_DSHOW=ON -DWITH_MSMF=OFF -DVIDEOIO_ENABLE_PLUGINS=OFF \
+      -DHIGHGUI_ENABLE_PLUGINS=OFF -DWITH_PTHREADS_PF=ON -DHAVE_PTHREAD=ON \
       -DWITH_JPEG=ON -DWITH_PNG=ON "$j" -DJPEG_INCLUDE_DIR="$prefix/include" \
       -DPNG_LIBRARY_RELEASE="$p" -DPNG_PNG_INCLUDE_DIR="$prefix/include" \
       -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
