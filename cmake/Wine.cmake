@@ -12,5 +12,5 @@ endif()
 set(CAMARALUMO_WINE_TIME_LIMIT 120 CACHE STRING "Time limit of one Windows test program under Wine")
 set(CAMARALUMO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CAMARALUMO_WINEPREFIX} WINEDEBUG=-all
-  WINEDLLOVERRIDES=mscoree,mshtml= bash ${PROJECT_SOURCE_DIR}/scripts/wine_run.sh
+  WINEDLLOVERRIDES=mscoree,mshtml= bash ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine_run.sh
   ${CAMARALUMO_WINE_TIME_LIMIT} ${CAMARALUMO_WINE})
