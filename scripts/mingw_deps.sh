@@ -7,7 +7,7 @@
 # zxing-cpp opencv (default: all; opencv brings its image libraries along).
 # zlib is Debian's own MinGW build (libz-mingw-w64-dev, in the toolchain's root).
 # Prints the install prefix; nothing else but failures. The build output goes to
-# build.log in the cache folder. The folder's name holds a key of the source
+# PACKAGE.log in the cache folder. The folder's name holds a key of the source
 # versions, the MinGW packages and this script and the toolchain file, so any
 # change of them builds a new prefix.
 set -euo pipefail
@@ -42,7 +42,7 @@ cache="${CAMARALUMO_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/camaralumo}/ming
 prefix="$cache/install"
 
 # A package counts as built only once its stamp exists, written after its whole
-# install; the lock keeps a second run waiting instead of building the same.
+# install.
 all_built() {
   local p
   for p in "${wanted[@]}"; do [ -f "$prefix/.built-$p" ] || return 1; done
@@ -52,9 +52,6 @@ if all_built; then
   exit 0
 fi
 mkdir -p "$prefix"
-exec 9>"$cache/lock"
-flock 9
-log="$cache/build.log"
 
 # Unpacks the newest version of a source package that the mirror serves whole
 # into $work/src (a mirror may lack some of the files of one version).
@@ -161,9 +158,10 @@ prepare() {
 build() {
   local p="$1" start=$SECONDS
   work="$cache/work/$p"
+  log="$cache/$p.log"
   rm -rf "$work"
   mkdir -p "$work"
-  echo "=== $p $(date -Is)" >>"$log"
+  : >"$log"
   fetch "$p" || return 1
   prepare "$p" || return 1
   # shellcheck disable=SC2046 # options() yields one word per option
@@ -196,7 +194,12 @@ for p in "${all[@]}"; do
     failed+=("$p")
     continue
   fi
-  build "$p" || failed+=("$p")
+  # A lock per package: a second run waits for the package being built, looks
+  # again, and does not wait for the others (PCRE2 alone while OpenCV builds).
+  exec 9>"$cache/$p.lock"
+  flock 9
+  if [ ! -f "$prefix/.built-$p" ]; then build "$p" || failed+=("$p"); fi
+  exec 9>&-
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "mingw_deps: not built: ${failed[*]}" >&2
