@@ -1,9 +1,22 @@
 # The package a Windows user unzips: `cpack` in the 64-bit MinGW build makes
 # CamaraLumo-<version>-win64.zip (scripts/package_windows.sh builds it). The
 # programs carry their C++ runtime (linked statically), so nothing else ships
-# beside them; no configuration file either: the program writes its default
-# one at first start.
+# beside them but the camera view module, which the program loads from its own
+# folder; no configuration file either: the program writes its default one at
+# first start.
 install(TARGETS CamaraLumo RUNTIME DESTINATION .)
+set(camaralumo_view_licences)
+if(CAMARALUMO_WITH_OPENCV)
+  install(TARGETS camaralumo_view LIBRARY DESTINATION . RUNTIME DESTINATION .)
+  install(TARGETS camaralumo-detect RUNTIME DESTINATION .)
+  # Linked into the view module and the detection tool (scripts/mingw_deps.sh).
+  set(camaralumo_view_licences
+    "libopencv-core-dev:opencv.txt"
+    "libcurl4:curl.txt"
+    "libjpeg62-turbo:libjpeg-turbo.txt"
+    "libpng16-16:libpng.txt"
+    "libz-mingw-w64-dev:zlib.txt")
+endif()
 install(PROGRAMS ${CAMARALUMO_BRIDGE32_EXE} DESTINATION CncBridgeX86)
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/package/LEEME.txt DESTINATION .)
 
@@ -15,7 +28,8 @@ foreach(entry
     "libfmt-dev:fmt.txt"
     "nlohmann-json3-dev:nlohmann-json.txt"
     "libcli11-dev:cli11.txt"
-    "libpcre2-dev:pcre2.txt")
+    "libpcre2-dev:pcre2.txt"
+    ${camaralumo_view_licences})
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 package)
   list(GET parts 1 name)

@@ -8,9 +8,11 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 win="${1:-$root/build-win}"
 
-# PCRE2 for Windows, from Debian's sources, once per build folder.
-bash "$root/scripts/mingw_pcre2.sh" "$win"
-pcre2="$win/_deps/pcre2/install"
+# The Windows libraries, from Debian's sources, built once per machine and
+# cached outside the clone (scripts/mingw_deps.sh). zxing-cpp is left out
+# while Debian's mirror cannot serve its source: the build then reads no QR
+# code.
+deps="$(bash "$root/scripts/mingw_deps.sh" pcre2 curl opencv)"
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
@@ -18,5 +20,5 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S "$root" -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" -DCAMARALUMO_BUILD_TESTS=ON \
-  -DPCRE2_INCLUDE_DIR="$pcre2/include" -DPCRE2_LIBRARY="$pcre2/lib/libpcre2-8.a" >/dev/null
+  -DCAMARALUMO_MINGW_DEPS="$deps" >/dev/null
 cmake --build "$win" -j "$(nproc)"

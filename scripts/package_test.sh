@@ -43,8 +43,14 @@ PY
 [ -s "$app/LEEME.txt" ] || fail "no LEEME.txt"
 [ "$(find "$app/licencias" -name '*.txt' -size +0 | wc -l)" -ge 5 ] || fail "licences missing"
 [ ! -e "$app/camera_config.ini" ] || fail "the package must not ship a configuration"
-# The programs carry their C++ runtime: no DLL of it beside them.
-if find "$app" -iname '*.dll' | grep -q .; then fail "DLLs in the package: $(find "$app" -iname '*.dll')"; fi
+# The programs carry their C++ runtime: no DLL of it beside them, only the
+# camera view module, a 64-bit one.
+if find "$app" -iname '*.dll' -not -name camaralumo_view.dll | grep -q .; then
+  fail "DLLs in the package: $(find "$app" -iname '*.dll' -not -name camaralumo_view.dll)"
+fi
+[ -f "$app/camaralumo_view.dll" ] || fail "no camaralumo_view.dll"
+[ "$(pe_machine "$app/camaralumo_view.dll")" = 8664 ] || fail "camaralumo_view.dll is not 64-bit"
+[ "$(pe_machine "$app/camaralumo-detect.exe")" = 8664 ] || fail "no 64-bit camaralumo-detect.exe"
 
 # ---- a fresh prefix with a control's installation ----------------------------
 wine="$(command -v /usr/lib/wine/wine64 || command -v wine64)"

@@ -25,6 +25,10 @@ QrReader::QrReader() : settings_(std::make_unique<Settings>()) {
 
 QrReader::~QrReader() = default;
 
+bool QrReader::decoding_available() {
+    return true;
+}
+
 QrReading QrReader::read(const cv::Mat& frame) const {
     if (frame.empty() || frame.depth() != CV_8U || frame.dims != 2)
         throw std::invalid_argument("QR: se esperaba una imagen de 8 bits");

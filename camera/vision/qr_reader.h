@@ -29,6 +29,10 @@ class QrReader {
     // (BGRA) channels. Throws std::invalid_argument for any other image.
     QrReading read(const cv::Mat& frame) const;
 
+    // False in a build without a QR decoding library: read() then never
+    // finds a code.
+    static bool decoding_available();
+
   private:
     struct Settings;
     std::unique_ptr<Settings> settings_;

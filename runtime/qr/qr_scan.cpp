@@ -65,6 +65,10 @@ QrScanner::QrScanner(std::filesystem::path folder, ConfigSource config)
       _qr_last_attempt_at(kNever) {
     // One reader for the scanner's life, as building one costs more than a frame.
     auto reader = std::make_shared<QrReader>();
+    if (!QrReader::decoding_available())
+        logger().warning(
+            "Lectura QR no disponible: este programa se compiló sin lector de códigos QR; "
+            "las solicitudes terminarán por tiempo de espera");
     _decode = [reader](const cv::Mat& frame) {
         QrReading r = reader->read(frame);
         return QrDecoded{std::move(r.text), std::move(r.corners)};
