@@ -55,7 +55,12 @@ std::optional<int> zone_utc_offset(std::string_view zone, std::int64_t unix_seco
     SYSTEMTIME utc{};
     SYSTEMTIME local{};
     if (!FileTimeToSystemTime(&ft, &utc)) return std::nullopt;
-    if (!SystemTimeToTzSpecificLocalTimeEx(&info, &utc, &local)) return std::nullopt;
+    // The zone's rules of that year, then the conversion with them: the same
+    // as SystemTimeToTzSpecificLocalTimeEx, which Wine does not implement
+    // (both calls: Microsoft's timezoneapi.h reference, Windows Vista on).
+    TIME_ZONE_INFORMATION year_rules{};
+    if (!GetTimeZoneInformationForYear(utc.wYear, &info, &year_rules)) return std::nullopt;
+    if (!SystemTimeToTzSpecificLocalTime(&year_rules, &utc, &local)) return std::nullopt;
     return static_cast<int>(filetime_seconds(local) - filetime_seconds(utc));
 }
 

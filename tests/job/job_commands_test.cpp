@@ -15,7 +15,6 @@
 #include "camera/platform/files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wine.h"
 
 namespace camaralumo::job {
 namespace {
@@ -149,7 +148,6 @@ TEST(JobCommands, RefusedJobAnswers9999EverywhereAndIsLeftAsItIs) {
                "cambió en disco mientras se marcaba"}}) {
         SCOPED_TRACE(c.label);
         if (c.saved_meanwhile) {
-            SKIP_UNDER_WINE_WITHOUT_ZONES();  // stamping gets as far as the backup
         }
         LogCapture log;
         TempDir dir;

@@ -24,7 +24,6 @@
 #include "tests/support/drop_privileges.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wine.h"
 
 namespace camaralumo::job {
 namespace {
@@ -70,7 +69,6 @@ std::pair<std::string, std::string> header_and_rest(const std::string& text, std
 }
 
 TEST(JobFile, StampsEachEncodingAndLeavesTheSecondReadingUntouched) {
-    SKIP_UNDER_WINE_WITHOUT_ZONES();
     const std::string mark(kUtf8Mark);
     struct Case {
         std::string name;
@@ -115,7 +113,6 @@ TEST(JobFile, StampsEachEncodingAndLeavesTheSecondReadingUntouched) {
 }
 
 TEST(JobFile, ThreeMarksAreReturnedAndTheJobStaysUntouched) {
-    SKIP_UNDER_WINE_WITHOUT_ZONES();
     LogCapture log;
     TempDir dir;
     const fs::path job = dir / "tres.nc";
@@ -136,7 +133,6 @@ TEST(JobFile, ThreeMarksAreReturnedAndTheJobStaysUntouched) {
 }
 
 TEST(JobFile, BackupCarriesTimesAndModeAndReplacesAnOlderOne) {
-    SKIP_UNDER_WINE_WITHOUT_ZONES();
     TempDir dir;
     const fs::path job = dir / "b.nc";
     const fs::path backup = dir / "b.nc.camaralumo.bak";
@@ -145,8 +141,9 @@ TEST(JobFile, BackupCarriesTimesAndModeAndReplacesAnOlderOne) {
     fs::permissions(job, static_cast<fs::perms>(0640));
     // What the system keeps of that mode (Windows: the read-only flag only).
     const fs::perms mode = fs::status(job).permissions();
-    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(30);
-    fs::last_write_time(job, old_time);
+    fs::last_write_time(job, fs::file_time_type::clock::now() - std::chrono::hours(30));
+    // As the file keeps it (MinGW's library sets whole seconds only).
+    const auto old_time = fs::last_write_time(job);
     std::string ultimo;
     _procesar_trabajo_y_capturar_xy(job.string(), ultimo);
     EXPECT_EQ(read_file(backup), sample_job("\n"));
@@ -156,7 +153,6 @@ TEST(JobFile, BackupCarriesTimesAndModeAndReplacesAnOlderOne) {
 }
 
 TEST(JobFile, FailedBackupLeavesTheJobAsItWas) {
-    SKIP_UNDER_WINE_WITHOUT_ZONES();
     LogCapture log;
     TempDir dir;
     const fs::path job = dir / "j.nc";
@@ -242,7 +238,6 @@ TEST(JobFile, ReadOnlyFolderLeavesTheJobAsItWas) {
 }
 
 TEST(JobFile, ReadOnlyJobIsLeftAsItWasAndStampedOnceMadeWritable) {
-    SKIP_UNDER_WINE_WITHOUT_ZONES();
     TempDir dir;
     const fs::path job = dir / "protegido.nc";
     write_file(job, sample_job("\n"));
@@ -260,7 +255,6 @@ TEST(JobFile, ReadOnlyJobIsLeftAsItWasAndStampedOnceMadeWritable) {
 }
 
 TEST(JobFile, ReadOnlyBackupOfAnEarlierStampingIsReplaced) {
-    SKIP_UNDER_WINE_WITHOUT_ZONES();
     TempDir dir;
     const fs::path job = dir / "j.nc";
     const fs::path backup = dir / "j.nc.camaralumo.bak";
@@ -275,7 +269,6 @@ TEST(JobFile, ReadOnlyBackupOfAnEarlierStampingIsReplaced) {
 }
 
 TEST(JobFile, UnreadableAndUndecodableJobsFail) {
-    SKIP_UNDER_WINE_WITHOUT_ZONES();
     TempDir dir;
     std::string ultimo = "antes";
     EXPECT_THROW(_procesar_trabajo_y_capturar_xy((dir / "falta.nc").string(), ultimo),
@@ -290,7 +283,6 @@ TEST(JobFile, UnreadableAndUndecodableJobsFail) {
 }
 
 TEST(JobFile, LastPathIsTheAbsoluteFormOfThePathGiven) {
-    SKIP_UNDER_WINE_WITHOUT_ZONES();
     TempDir dir;
     fs::create_directory(dir / "sub");
     write_file(dir / "sub" / "x.nc", "G0\n");
@@ -336,7 +328,6 @@ TEST(JobFile, ReadabilityCheck) {
 // link by a file (the linked job left unstamped) or write the backup through
 // the link into whatever it points to. Both are refused and left as they are.
 TEST(JobFile, SymbolicLinksAreRefusedAndLeftAsTheyAre) {
-    SKIP_UNDER_WINE_WITHOUT_ZONES();
     TempDir dir;
     write_file(dir / "real.nc", sample_job("\n"));
     std::error_code ec;
@@ -398,7 +389,6 @@ TEST(JobFile, BackupHoldsTheBytesThatWereStamped) {
 // The runtime killed at any moment while it stamps a large job leaves either
 // the old job or the whole stamped one, never a part.
 TEST(JobFile, KilledWhileStampingLeavesOldOrNewJob) {
-    SKIP_UNDER_WINE_WITHOUT_ZONES();
 #ifdef _WIN32
     GTEST_SKIP() << "the runtime is killed mid-stamping in a forked copy of this test, and "
                     "Windows has no fork";

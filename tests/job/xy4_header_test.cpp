@@ -13,7 +13,6 @@
 #include "camera/platform/time_zone.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wine.h"
 
 namespace camaralumo::job {
 namespace {
@@ -75,7 +74,6 @@ TEST(Xy4Header, NumberForm) {
 }
 
 TEST(Xy4Header, FormattedLineReadsBack) {
-    SKIP_UNDER_WINE_WITHOUT_ZONES();
     const FourMarks marks{MarkPair{10.5, 20}, MarkPair{30, 40}, MarkPair{50, 60.25},
                           MarkPair{70, 80}};
     const std::string line = format_xy4_header(marks, "\r\n", "2025-10-23T10:58:12+02:00");
@@ -88,7 +86,6 @@ TEST(Xy4Header, FormattedLineReadsBack) {
 using testing::ScopedEnv;
 
 TEST(Xy4Header, MadridTimeStampsFollowSummerTime) {
-    SKIP_UNDER_WINE_WITHOUT_ZONES();
     struct Case {
         std::int64_t utc;
         const char* text;
@@ -106,7 +103,6 @@ TEST(Xy4Header, MadridTimeStampsFollowSummerTime) {
 }
 
 TEST(Xy4Header, UnknownZoneFallsBackToLocalTime) {
-    SKIP_UNDER_WINE_WITHOUT_ZONES();
 #ifdef _WIN32
     GTEST_SKIP() << "the local zone comes from TZ and the zone database from TZDIR on POSIX "
                     "systems only";

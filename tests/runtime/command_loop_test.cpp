@@ -14,7 +14,6 @@
 #include "tests/runtime/fake_cnc.h"
 #include "tests/runtime/runtime_test_support.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wine.h"
 
 namespace camaralumo {
 namespace {
@@ -334,7 +333,6 @@ TEST_F(CommandLoopTest, TheFreshFrameWaitWantsANewerFrameAtMostOneSecondOld) {
 // ---- reading the job's marks ------------------------------------------------------------
 
 TEST_F(CommandLoopTest, AReadJobRequestIsAnsweredOnceWithTheMarksBeforeTheClear) {
-    SKIP_UNDER_WINE_WITHOUT_ZONES();
     make_monitor();
     loaded_job = (dir / "pieza.nc").string();
     testing::write_file(loaded_job, kFourMarkJob);

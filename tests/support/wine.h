@@ -6,10 +6,4 @@ namespace camaralumo::testing {
 
 bool running_under_wine();
 
-// Wine 8 lacks SystemTimeToTzSpecificLocalTimeEx, through which the Windows
-// build gives Europe/Madrid time stamps: calling it ends the process.
-#define SKIP_UNDER_WINE_WITHOUT_ZONES()              \
-    if (::camaralumo::testing::running_under_wine()) \
-    GTEST_SKIP() << "Wine 8 lacks SystemTimeToTzSpecificLocalTimeEx (zone time stamps)"
-
 }  // namespace camaralumo::testing
