@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the native
-# build, then the Windows cross-build (MinGW-w64) of all that needs no OpenCV,
-# its tests under Wine and its package. Fails when any test fails.
+# build, then the Windows cross-build (MinGW-w64, its libraries built once per
+# machine by scripts/mingw_deps.sh), its tests under Wine, its package and the
+# package's camera view. Fails when any test fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -21,4 +22,6 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 || sta
 bash "$root/scripts/wine_tests.sh" "$win" || status=1
 # The package as a user gets it: unpacked into a fresh Wine prefix and run.
 bash "$root/scripts/package_test.sh" "$zip" "$win" || status=1
+# Its camera view against the simulated control and network camera.
+bash "$root/scripts/windows_view_test.sh" "$build" "$win" "$zip" || status=1
 exit "$status"
