@@ -47,7 +47,6 @@ set(CAMARALUMO_OPENCV_WINDOWS_FOLDERS
   runtime/qr
   runtime/selection
   runtime/detect
-  tests/windows_view
 )
 if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT CAMARALUMO_BRIDGE_ONLY)
   find_package(OpenCV QUIET CONFIG COMPONENTS core imgproc imgcodecs videoio highgui)

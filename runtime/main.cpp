@@ -126,7 +126,7 @@ int run_camara_lumo(int argc, char** argv) {
     make_logger();
     log_start_lines();
 #if !CAMARALUMO_CAMERA_VIEW
-    // A build without OpenCV (the Windows cross-build): commands that need a
+    // A build without OpenCV for its target: commands that need a
     // picture answer as without a camera.
     logger().warning("Compilado sin OpenCV: sin vista de cámara; las medidas responden 9999.");
 #endif
