@@ -26,6 +26,7 @@
 #include "camera/platform/environment.h"
 #include "camera/platform/error_box.h"
 #include "camera/platform/folders.h"
+#include "camera/platform/process_exit.h"
 #include "camera/platform/single_instance.h"
 #include "camera/platform/system_info.h"
 #include "camera/platform/threads.h"
@@ -204,5 +205,5 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     // Daemon threads still running (variable loop, camera, bridge reader) neither
     // delay the exit nor see objects being destroyed under them.
-    std::_Exit(code);
+    camaralumo::platform::end_process_now(code);
 }

@@ -9,7 +9,8 @@
 #    camera through the Windows libcurl with Digest; a measure request answers
 #    the true offset within 0.2 mm; the recording writer makes a video that
 #    holds the camera's frames (or says it cannot, in the program's words);
-#    the view closes on the variable; the host's stop ends the program cleanly.
+#    the view closes on the variable; the host's stop ends the program cleanly,
+#    also while the view is still closing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -150,6 +151,13 @@ else
   echo "windows_view_test: the recording writer said it could not open (as the program reports it)"
 fi
 
+# The host's stop straight after the view is told to close, while its thread
+# may still be mid-frame: the program still ends, with code 0.
+macro set 2015 1
+wait_for_text_count "$log" "[PREVIEW] Camara abierta" 2 60 || fail "the camera view did not open again"
+sleep 0.5
+macro set 2015 0
+sleep 0.3
 stop_wine_runtime || fail "CamaraLumo.exe did not end cleanly"
 macro shutdown >/dev/null 2>&1 || true
 echo "windows_view_test: passed"

@@ -100,10 +100,17 @@ INI
   wait_for_text "$work/monitor.log" "Hilo de lectura de variable iniciado." 60
 }
 
-# The host application's stop request; fails unless the runtime ends with code 0.
+# The host application's stop request; fails unless the runtime ends with code 0
+# within 20 s (one that does not is ended by the script).
 stop_wine_runtime() {
   "$wine" "$win/sim/host/host_client.exe" stop >>"$work/wine.log" 2>&1
   for _ in $(seq 200); do kill -0 "$runtime_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$runtime_pid" 2>/dev/null; then
+    echo "$standins_name: CamaraLumo.exe did not end within 20 s of the stop request" >&2
+    stop_pid "$runtime_pid"
+    runtime_pid=""
+    return 1
+  fi
   local status=0
   wait "$runtime_pid" || status=$?
   runtime_pid=""
