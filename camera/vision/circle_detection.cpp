@@ -301,11 +301,13 @@ cv::Rect measured_square(const Circle& circle, const QualitySettings& q, const c
     return clipped_square(circle.x, circle.y, half, cv::Rect(cv::Point(), frame));
 }
 
-// Below this many pixels of candidate squares, measuring them on a whole-frame
-// edge map takes a millisecond or two: waking the worker threads costs more
-// than it saves, and their spinning afterwards slows the transform of the next
-// frame on a small machine.
-constexpr double kParallelArea = 1.0e6;
+// Below this many pixels of candidate squares (a dozen marks), measuring them
+// on a whole-frame edge map takes well under a millisecond: waking the worker
+// threads costs more than it saves. A cluttered 720x540 frame (128 candidates,
+// about 170 000 pixels) takes about 2 ms in one thread, a third of the frame's
+// detection; shared out on two cores it costs 15 % less in all
+// (bench/detect/detect_bench, 2026-12-18).
+constexpr double kParallelArea = 1.0e5;
 
 // Runs `body` over the candidates' index range: split among OpenCV's threads
 // when their squares cover `area` pixels or more, in this thread otherwise.
