@@ -9,6 +9,7 @@
 #    camera through the Windows libcurl with Digest; a measure request answers
 #    the true offset within 0.2 mm; the recording writer makes a video that
 #    holds the camera's frames (or says it cannot, in the program's words);
+#    the manual selection window takes a click on one of two marks, and Escape;
 #    the view closes on the variable; the host's stop ends the program cleanly,
 #    also while the view is still closing.
 set -euo pipefail
@@ -88,6 +89,9 @@ camera "marks 50,50,5" >/dev/null
 # ---- 2. the runtime's camera view ---------------------------------------------
 start_wine_control
 choose_link_mode >/dev/null
+wine_window_settings="fixed_size = true
+fixed_width = 720
+fixed_height = 540"
 start_wine_runtime <<INI
 [Configuracion_Camara]
 backend = leuze_http
@@ -114,6 +118,42 @@ awk -v dx="$dx" -v dy="$dy" 'BEGIN {
   exit !(ex * ex <= 0.04 + 1e-9 && ey * ey <= 0.04 + 1e-9)
 }' || fail "measured ($dx, $dy), true (0.80, -0.60)"
 printf "windows_view_test: the view measured (%.2f, %.2f) through HTTP Digest, true (0.80, -0.60)\n" "$dx" "$dy"
+# The manual selection: two marks in view, the operator clicks the second in
+# the selection window (xdotool on Wine's window), then Escape ends another
+# selection with 9999. Its answer is in the image's axes (x right, y down).
+camera "marks 50,50,5;56,53,5" >/dev/null
+read -r _ _ second < <(camera truth)
+sleep 1
+selection_window() {
+  timeout 30 xdotool search --sync --onlyvisible --name '^Selecciona circulo$' 2>/dev/null |
+    head -n 1 || true
+}
+macro set 2017 1
+window="$(selection_window)"
+[ -n "$window" ] || fail "no selection window"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# The frame fills the window (fixed at the frame's size): pixel for pixel.
+read -r click_x click_y < <(awk -v t="$second" -v x="$X" -v y="$Y" -v w="$WIDTH" -v h="$HEIGHT" \
+  'BEGIN { split(t, p, ","); printf "%d %d\n", x + p[1] * w / 720 + 0.5, y + p[2] * h / 540 + 0.5 }')
+xdotool mousemove "$click_x" "$click_y" click 1
+macro wait 2017 0 --timeout 10 >/dev/null || fail "the click in the selection window was not taken"
+dx="$(macro get 2721)" dy="$(macro get 2722)"
+awk -v dx="$dx" -v dy="$dy" -v t="$second" 'BEGIN {
+  split(t, p, ","); ex = dx - (p[1] - 360) / 5; ey = dy - (p[2] - 270) / 5
+  exit !(ex * ex <= 0.04 + 1e-9 && ey * ey <= 0.04 + 1e-9)
+}' || fail "picked ($dx, $dy) for the mark at pixel $second"
+echo "windows_view_test: the selection window took a click on the mark at pixel $second"
+macro set 2017 1
+window="$(selection_window)"
+[ -n "$window" ] || fail "no selection window the second time"
+sleep 0.5
+xdotool mousemove 700 580 key Escape
+macro wait 2017 0 --timeout 10 >/dev/null || fail "Escape did not end the selection"
+[ "$(macro get 2721)" = 9999 ] || fail "Escape answered $(macro get 2721), not 9999"
+echo "windows_view_test: Escape ended a selection with 9999"
+camera "marks 50,50,5" >/dev/null
+
 sleep 1  # a few more frames into the recording
 macro set 2015 0
 wait_for_text "$log" "[PREVIEW] Vista cerrada" 30 || fail "the camera view did not close"

@@ -73,7 +73,8 @@ choose_link_mode() {
 }
 
 # The unpacked CamaraLumo.exe with its INI in the work folder; the camera's
-# INI sections come from standard input. Waits until its variable thread runs.
+# INI sections come from standard input, more lines of [Ventana_Camara] from
+# $wine_window_settings. Waits until its variable thread runs.
 start_wine_runtime() {
   {
     cat <<INI
@@ -88,6 +89,7 @@ modo_conexion = $link_mode
 [Ventana_Camara]
 x = 40
 y = 30
+${wine_window_settings:-}
 [Logging]
 level = INFO
 file = $(windows_path "$work/monitor.log")
