@@ -12,13 +12,16 @@ include_guard(GLOBAL)
 # folders of CAMARALUMO_OPENCV_WINDOWS_FOLDERS: the view module and the
 # detection tool with their tests. No Qt for Windows here (configurator), and
 # the camera stand-ins and benchmarks run on the build machine.
-set(CAMARALUMO_OPENCV_FOLDERS
+set(CAMARALUMO_OPENCV_WINDOWS_FOLDERS
   camera/vision
   camera/capture
   runtime/view
   runtime/qr
   runtime/selection
   runtime/detect
+)
+set(CAMARALUMO_OPENCV_FOLDERS
+  ${CAMARALUMO_OPENCV_WINDOWS_FOLDERS}
   configurator
   sim/camera
   sim/ic4
@@ -39,14 +42,6 @@ set(CAMARALUMO_OPENCV_FOLDERS
   tests/detect
   tests/qr
   tests/selection
-)
-set(CAMARALUMO_OPENCV_WINDOWS_FOLDERS
-  camera/vision
-  camera/capture
-  runtime/view
-  runtime/qr
-  runtime/selection
-  runtime/detect
 )
 if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT CAMARALUMO_BRIDGE_ONLY)
   find_package(OpenCV QUIET CONFIG COMPONENTS core imgproc imgcodecs videoio highgui)

@@ -29,14 +29,7 @@ install_control_and_package "$zip"
 start_wine_control
 start_camera "$main_job_camera_marks" 15.5 12
 choose_link_mode
-start_wine_runtime <<INI
-[Configuracion_Camara]
-backend = leuze_tcp
-fallback_backends =
-[Leuze_LCAM]
-ip = 127.0.0.1
-tcp_port = $camera_port
-INI
+start_wine_runtime < <(tcp_camera_ini)
 
 log="$work/monitor.log" config_file="$work/camera_config.ini" host_client="$build/sim/host/host_client"
 # A build without zxing-cpp (its source missing from the mirror) reads no QR code.

@@ -84,14 +84,7 @@ source "$root/scripts/lib/wine_standins.sh"
 install_control_and_package "$zip"
 start_wine_control
 choose_link_mode >/dev/null
-start_wine_runtime <<INI
-[Configuracion_Camara]
-backend = leuze_tcp
-fallback_backends =
-[Leuze_LCAM]
-ip = 127.0.0.1
-tcp_port = $camera_port
-INI
+start_wine_runtime < <(tcp_camera_ini)
 macro set 2015 1
 wait_for_text "$work/monitor.log" "[PREVIEW] Camara abierta" 60
 sleep 1

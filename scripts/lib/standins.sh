@@ -86,6 +86,12 @@ camera() {  # one command to the camera's control port; prints its reply
   echo "$reply"
 }
 
+# The INI sections of the camera started by start_camera, read over TCP.
+tcp_camera_ini() {
+  printf '%s\n' "[Configuracion_Camara]" "backend = leuze_tcp" "fallback_backends =" \
+    "[Leuze_LCAM]" "ip = 127.0.0.1" "tcp_port = $camera_port"
+}
+
 # The runtime with its INI in the work folder, reading the variables every
 # $1 seconds; waits until its variable thread runs.
 start_runtime() {  # variable period (s)
@@ -99,12 +105,7 @@ render_wait_s = 0.4
 [CNC_Server]
 tiempo_min_ejecucion = 0
 ini = $work/cnc.ini
-[Configuracion_Camara]
-backend = leuze_tcp
-fallback_backends =
-[Leuze_LCAM]
-ip = 127.0.0.1
-tcp_port = $camera_port
+$(tcp_camera_ini)
 [Ventana_Camara]
 x = 40
 y = 30
