@@ -11,8 +11,11 @@ packages=(
   libgtest-dev xvfb
   # pointer and key events for window tests
   xdotool
+  # the script tests: frames fetched from the simulated camera (curl), JSON and
+  # the package's zip and AVI read by python3
+  curl python3
   # command lines; the MinGW-w64 cross-build and Wine, which runs its tests;
-  # dpkg-dev unpacks the Debian sources of PCRE2 for that build, googletest
+  # dpkg-dev unpacks the Debian sources of its libraries, googletest
   # holds GoogleTest's sources
   libcli11-dev g++-mingw-w64-x86-64 wine64 dpkg-dev googletest
   # for the Windows libraries (scripts/mingw_deps.sh): Debian's own Windows
