@@ -70,11 +70,8 @@ start_private_xvfb "$log" || fail "Xvfb gave no display"
 "$wine" wineboot --init >>"$log" 2>&1 || true
 "$wineserver" -w
 c="$WINEPREFIX/drive_c"
-mkdir -p "$c/EdingCNC5.3" "$c/EdingCNC5.3.1/bin" "$c/EdingCNC5.3.1/config" "$c/trabajos"
-cp "$win/runtime/cncapi64.dll" "$c/EdingCNC5.3/cncapi64.dll"
-cp "$win/bridge32/runtime/cncapi.dll" "$c/EdingCNC5.3.1/bin/cncapi.dll"
-: >"$c/EdingCNC5.3.1/config/cnc.ini"
-cp "$root/sim/cnc/samples/pieza_4_marcas.nc" "$c/trabajos/pieza_4_marcas.nc"
+source "$root/scripts/lib/control_install.sh"
+install_control "$c"
 job='C:\trabajos\pieza_4_marcas.nc'
 
 "$wineserver" -p >>"$log" 2>&1

@@ -58,9 +58,16 @@ std::optional<int> zone_utc_offset(std::string_view zone, std::int64_t unix_seco
     // The zone's rules of that year, then the conversion with them: the same
     // as SystemTimeToTzSpecificLocalTimeEx, which Wine does not implement
     // (both calls: Microsoft's timezoneapi.h reference, Windows Vista on).
+    // The year asked for is a local one; around New Year the UTC year can be
+    // the other, so the conversion is made again with the local year.
     TIME_ZONE_INFORMATION year_rules{};
-    if (!GetTimeZoneInformationForYear(utc.wYear, &info, &year_rules)) return std::nullopt;
-    if (!SystemTimeToTzSpecificLocalTime(&year_rules, &utc, &local)) return std::nullopt;
+    WORD year = utc.wYear;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!GetTimeZoneInformationForYear(year, &info, &year_rules)) return std::nullopt;
+        if (!SystemTimeToTzSpecificLocalTime(&year_rules, &utc, &local)) return std::nullopt;
+        if (local.wYear == year) break;
+        year = local.wYear;
+    }
     return static_cast<int>(filetime_seconds(local) - filetime_seconds(utc));
 }
 

@@ -29,19 +29,13 @@ wine_standins_exit() {
 trap wine_standins_exit EXIT
 "$wineserver" -p >>"$work/wine.log" 2>&1
 "$wine" cmd.exe /c exit 0 >>"$work/wine.log" 2>&1 </dev/null || true
+source "$root/scripts/lib/control_install.sh"
 windows_path() { "$wine" winepath -w "$1" 2>>"$work/wine.log" | tr -d '\r'; }
 
 # The control's installation on C:, and the package unpacked in the work folder
 # (sets `app`, `job`: the job file as this machine sees it).
 install_control_and_package() {  # package zip
-  local c="$WINEPREFIX/drive_c"
-  rm -rf "$c/EdingCNC5.3" "$c/EdingCNC5.3.1" "$c/trabajos"
-  mkdir -p "$c/EdingCNC5.3" "$c/EdingCNC5.3.1/bin" "$c/EdingCNC5.3.1/config" "$c/trabajos"
-  cp "$win/runtime/cncapi64.dll" "$c/EdingCNC5.3/cncapi64.dll"
-  cp "$win/bridge32/runtime/cncapi.dll" "$c/EdingCNC5.3.1/bin/cncapi.dll"
-  : >"$c/EdingCNC5.3.1/config/cnc.ini"
-  job="$c/trabajos/pieza_4_marcas.nc"
-  cp "$root/sim/cnc/samples/pieza_4_marcas.nc" "$job"
+  install_control "$WINEPREFIX/drive_c"
   (cd "$work" && python3 -m zipfile -e "$1" unpacked)
   app="$(find "$work/unpacked" -mindepth 1 -maxdepth 1 -type d -name 'CamaraLumo-*-win64')"
 }
