@@ -19,8 +19,9 @@ packages=(
   # holds GoogleTest's sources
   libcli11-dev g++-mingw-w64-x86-64 wine64 dpkg-dev googletest
   # for the Windows libraries (scripts/mingw_deps.sh): Debian's own Windows
-  # zlib, and the assembler of libjpeg-turbo's SIMD code
-  libz-mingw-w64-dev nasm
+  # zlib, the assembler of libjpeg-turbo's SIMD code, and the tools that
+  # generate ZBar's configure script (autopoint: its gettext macros)
+  libz-mingw-w64-dev nasm autoconf automake libtool autopoint
   # the 32-bit CNC bridge's cross compiler
   g++-mingw-w64-i686
   # job files (patterns, Europe/Madrid time stamps); window titles, their owners
@@ -36,6 +37,8 @@ packages=(
   # the QR benchmark's reference (OpenCV's QR detector)
   libopencv-objdetect-dev
   # simulated network camera (GStreamer RTSP server, QR codes) and parser fuzzing
+  # ZBar: the Windows build's QR decoder, tested natively as well
+  libzbar-dev
   libglib2.0-dev libzxing-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libgstrtspserver-1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # a multipart JPEG stream of GStreamer's own for the camera view's tests

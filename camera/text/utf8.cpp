@@ -64,6 +64,15 @@ std::string utf8_drop_invalid(std::string_view s) {
     return filter_invalid(s, [](std::string&) {});
 }
 
+std::string utf8_or_latin1(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) utf8_append(out, static_cast<unsigned char>(c));
+    return out;
+}
+
 std::u16string utf8_to_utf16(std::string_view s) {
     std::u16string out;
     out.reserve(s.size());

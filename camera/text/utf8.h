@@ -81,6 +81,11 @@ std::string utf8_replace_invalid(std::string_view s);
 // Bytes that break UTF-8 are left out.
 std::string utf8_drop_invalid(std::string_view s);
 
+// Text of unknown encoding as UTF-8: without a leading byte-order mark, kept
+// as it is when it is well-formed UTF-8, otherwise read as ISO 8859-1 (every
+// byte one character), the default character set of QR codes.
+std::string utf8_or_latin1(std::string_view bytes);
+
 // UTF-16 form of UTF-8 text; throws std::invalid_argument when `s` is not UTF-8.
 std::u16string utf8_to_utf16(std::string_view s);
 

@@ -95,5 +95,21 @@ TEST_P(Utf8Cases, ValidatorConversionsAndDecoderAgree) {
 INSTANTIATE_TEST_SUITE_P(Utf8, Utf8Cases, ::testing::ValuesIn(kCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+TEST(Utf8OrLatin1, UnknownBytesBecomeUtf8) {
+    struct Case {
+        std::string_view bytes, text;
+    } const cases[] = {
+        {"PIEZA-0815", "PIEZA-0815"},
+        {"Ca\xC3\xB1\xC3\xB3n", "Ca\xC3\xB1\xC3\xB3n"},  // UTF-8 stays
+        {"Ca\xF1\xF3n", "Ca\xC3\xB1\xC3\xB3n"},          // Latin-1 is converted
+        {"\xEF\xBB\xBF"
+         "abc",
+         "abc"},               // byte-order mark dropped
+        {"\xC3", "\xC3\x83"},  // cut UTF-8: one Latin-1 byte
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8_or_latin1(c.bytes), c.text) << c.bytes;
+}
+
 }  // namespace
 }  // namespace camaralumo

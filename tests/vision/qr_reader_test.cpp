@@ -57,6 +57,11 @@ TEST(QrReader, GreyAndFourChannelFramesAreReadToo) {
     EXPECT_EQ(QrReader().read(bgr(half)).text, "GRIS");
 }
 
+TEST(QrReader, AccentedTextComesOutAsUtf8) {
+    const std::string text = "Pieza \xC3\x91-12 (ca\xC3\xB1\xC3\xB3n)";  // UTF-8
+    EXPECT_EQ(QrReader().read(sim::render_scene(sheet_with_code(text, 0), 0, 0)).text, text);
+}
+
 TEST(QrReader, FrameWithoutACodeGivesNothing) {
     sim::SceneSettings s = sheet_with_code("", 0);
     const QrReading r = QrReader().read(sim::render_scene(s, 0, 0));
