@@ -2,7 +2,7 @@
 # CamaraLumo-<version>-win64.zip (scripts/package_windows.sh builds it). The
 # programs carry their C++ runtime (linked statically), so nothing else ships
 # beside them but the camera view module, which the program loads from its own
-# folder; no configuration file either: the program writes its default one at
+# folder, and the QR decoder's DLL; no configuration file either: the program writes its default one at
 # first start.
 install(TARGETS CamaraLumo RUNTIME DESTINATION .)
 set(camaralumo_view_licences)
@@ -16,6 +16,12 @@ if(CAMARALUMO_WITH_OPENCV)
     "libjpeg62-turbo:libjpeg-turbo.txt"
     "libpng16-16:libpng.txt"
     "libz-mingw-w64-dev:zlib.txt")
+  if(CAMARALUMO_ZBAR_DLL)
+    # The QR decoder, a DLL of its own: its licence (LGPL 2.1) lets users
+    # replace it with their own build.
+    install(FILES ${CAMARALUMO_ZBAR_DLL} DESTINATION .)
+    list(APPEND camaralumo_view_licences "libzbar0:zbar.txt")
+  endif()
 endif()
 install(PROGRAMS ${CAMARALUMO_BRIDGE32_EXE} DESTINATION CncBridgeX86)
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/package/LEEME.txt DESTINATION .)

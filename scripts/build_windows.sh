@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The MinGW-w64 cross-build of everything that needs no OpenCV, with its tests
-# and the 32-bit CNC bridge (built by the same build as a sub-build with the
+# The MinGW-w64 cross-build of the runtime, its camera view module and tools,
+# their tests and the 32-bit CNC bridge (built by the same build as a sub-build with the
 # i686 compilers), into BUILD_WIN (default build-win/):
 #   build_windows.sh [BUILD_WIN]
 # Run scripts/setup.sh first (scripts/test.sh does).
@@ -9,10 +9,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 win="${1:-$root/build-win}"
 
 # The Windows libraries, from Debian's sources, built once per machine and
-# cached outside the clone (scripts/mingw_deps.sh). zxing-cpp is left out
-# while Debian's mirror cannot serve its source: the build then reads no QR
-# code.
-deps="$(bash "$root/scripts/mingw_deps.sh" pcre2 curl opencv)"
+# cached outside the clone (scripts/mingw_deps.sh). QR codes are decoded with
+# ZBar: Debian's mirror does not serve zxing-cpp's source.
+deps="$(bash "$root/scripts/mingw_deps.sh" pcre2 curl zbar opencv)"
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1

@@ -32,9 +32,10 @@ choose_link_mode
 start_wine_runtime < <(tcp_camera_ini)
 
 log="$work/monitor.log" config_file="$work/camera_config.ini" host_client="$build/sim/host/host_client"
-# A build without zxing-cpp (its source missing from the mirror) reads no QR code.
+# A build without a QR decoding library (neither zxing-cpp nor ZBar) reads no QR code.
 qr_optional=""
-if grep -q '^ZXing_DIR:PATH=.*NOTFOUND' "$win/CMakeCache.txt"; then qr_optional=1; fi
+if grep -q '^ZXing_DIR:PATH=.*NOTFOUND' "$win/CMakeCache.txt" &&
+  grep -q '^ZBAR_LIBRARY:FILEPATH=.*NOTFOUND' "$win/CMakeCache.txt"; then qr_optional=1; fi
 main_job_cycle
 
 echo "== parada"

@@ -4,7 +4,8 @@
 # clone that every clone and run of this machine shares:
 #   mingw_deps.sh [PACKAGE...]
 # PACKAGE is a Debian source package: pcre2 libjpeg-turbo libpng1.6 curl
-# zxing-cpp opencv (default: all; opencv brings its image libraries along).
+# zxing-cpp zbar opencv (default: all; opencv brings its image libraries along).
+# All static but ZBar, which is LGPL and so a DLL of its own (libzbar-0.dll).
 # zlib is Debian's own MinGW build (libz-mingw-w64-dev, in the toolchain's root).
 # Prints the install prefix; nothing else but failures. The build output goes to
 # PACKAGE.log in the cache folder. The folder's name holds a key of the source
@@ -13,7 +14,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 toolchain="$root/cmake/mingw-w64.cmake"
-all=(pcre2 libjpeg-turbo libpng1.6 curl zxing-cpp opencv)
+all=(pcre2 libjpeg-turbo libpng1.6 curl zxing-cpp zbar opencv)
 wanted=("$@")
 if [ ${#wanted[@]} -eq 0 ]; then wanted=("${all[@]}"); fi
 for p in "${wanted[@]}"; do
@@ -153,6 +154,32 @@ prepare() {
   esac
 }
 
+# ZBar builds with autotools; its QR decoder only, as a DLL (the LGPL lets
+# users replace it). Its text conversion needs iconv, which MinGW-w64 lacks:
+# scripts/mingw/iconv converts through Windows code pages, compiled into the
+# DLL. The DLL needs nothing but system DLLs: libgcc and winpthreads (whose
+# clock_gettime ZBar's timer calls) are linked in.
+install_zbar() {
+  # Steps joined by &&: set -e does not act inside a function called before ||.
+  local s="${src[0]}" b="$work/build" iconv="$root/scripts/mingw/iconv" cc=x86_64-w64-mingw32-gcc-posix
+  local vars=(LTLIBICONV="$b/iconv_win32.lo" LDFLAGS="-static-libgcc -Wl,-Bstatic,-lwinpthread,-Bdynamic")
+  mkdir -p "$b" "$work/iconv" &&
+    # configure's iconv check links against an archive of it.
+    $cc -O2 -c "$iconv/iconv.c" -o "$work/iconv/iconv.o" &&
+    x86_64-w64-mingw32-ar rcs "$work/iconv/libiconv.a" "$work/iconv/iconv.o" &&
+    (cd "$s" && autoreconf -fi) &&
+    (cd "$b" && "$s/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" --enable-shared \
+      --disable-static --enable-codes=qrcode --disable-video --disable-pthread --disable-doc \
+      --disable-nls --without-x --without-xshm --without-xv --without-jpeg --without-imagemagick \
+      --without-graphicsmagick --without-gtk --without-qt --without-python --without-java \
+      --without-dbus --without-directshow CC=$cc CPPFLAGS="-I$iconv" LDFLAGS="-L$work/iconv") &&
+    # Inside a shared library libtool takes only its own objects, so the DLL
+    # gets iconv as one.
+    (cd "$b" && ./libtool --tag=CC --mode=compile $cc -O2 -c "$iconv/iconv.c" -o iconv_win32.lo) &&
+    make -C "$b" -j "$(nproc)" "${vars[@]}" &&
+    make -C "$b" install DESTDIR="$work/stage" "${vars[@]}"
+}
+
 # Configures, builds and installs one package into a staging folder, copied
 # into the prefix only when all of it succeeded; then stamps it.
 build() {
@@ -164,16 +191,23 @@ build() {
   : >"$log"
   fetch "$p" || return 1
   prepare "$p" || return 1
-  # shellcheck disable=SC2046 # options() yields one word per option
-  if ! {
-    cmake -S "${src[0]}" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
-      -DBUILD_SHARED_LIBS=OFF $(options "$p") &&
-      cmake --build "$work/build" -j "$(nproc)" &&
-      DESTDIR="$work/stage" cmake --install "$work/build"
-  } >>"$log" 2>&1; then
-    echo "mingw_deps: building $p $fetched failed; see $log" >&2
-    return 1
+  if [ "$p" = zbar ]; then
+    install_zbar >>"$log" 2>&1 || {
+      echo "mingw_deps: building $p $fetched failed; see $log" >&2
+      return 1
+    }
+  else
+    # shellcheck disable=SC2046 # options() yields one word per option
+    if ! {
+      cmake -S "${src[0]}" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DBUILD_SHARED_LIBS=OFF $(options "$p") &&
+        cmake --build "$work/build" -j "$(nproc)" &&
+        DESTDIR="$work/stage" cmake --install "$work/build"
+    } >>"$log" 2>&1; then
+      echo "mingw_deps: building $p $fetched failed; see $log" >&2
+      return 1
+    fi
   fi
   # A file installed outside the prefix would be lost: refuse it.
   if [ -n "$(find "$work/stage" -type f -not -path "$work/stage$prefix/*")" ]; then

@@ -44,12 +44,14 @@ PY
 [ "$(find "$app/licencias" -name '*.txt' -size +0 | wc -l)" -ge 5 ] || fail "licences missing"
 [ ! -e "$app/camera_config.ini" ] || fail "the package must not ship a configuration"
 # The programs carry their C++ runtime: no DLL of it beside them, only the
-# camera view module, a 64-bit one.
-if find "$app" -iname '*.dll' -not -name camaralumo_view.dll | grep -q .; then
-  fail "DLLs in the package: $(find "$app" -iname '*.dll' -not -name camaralumo_view.dll)"
-fi
-[ -f "$app/camaralumo_view.dll" ] || fail "no camaralumo_view.dll"
-[ "$(pe_machine "$app/camaralumo_view.dll")" = 8664 ] || fail "camaralumo_view.dll is not 64-bit"
+# camera view module and the QR decoder, 64-bit ones.
+other_dlls="$(find "$app" -iname '*.dll' -not -name camaralumo_view.dll -not -name libzbar-0.dll)"
+[ -z "$other_dlls" ] || fail "DLLs in the package: $other_dlls"
+for dll in camaralumo_view.dll libzbar-0.dll; do
+  [ -f "$app/$dll" ] || fail "no $dll"
+  [ "$(pe_machine "$app/$dll")" = 8664 ] || fail "$dll is not 64-bit"
+done
+[ -s "$app/licencias/zbar.txt" ] || fail "no licence of the QR decoder"
 [ "$(pe_machine "$app/camaralumo-detect.exe")" = 8664 ] || fail "no 64-bit camaralumo-detect.exe"
 
 # ---- a fresh prefix with a control's installation ----------------------------

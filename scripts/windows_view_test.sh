@@ -10,6 +10,7 @@
 #    the true offset within 0.2 mm; the recording writer makes a video that
 #    holds the camera's frames (or says it cannot, in the program's words);
 #    the manual selection window takes a click on one of two marks, and Escape;
+#    the host application's QR request is answered with the code's text;
 #    the view closes on the variable; the host's stop ends the program cleanly,
 #    also while the view is still closing.
 set -euo pipefail
@@ -153,6 +154,24 @@ macro wait 2017 0 --timeout 10 >/dev/null || fail "Escape did not end the select
 [ "$(macro get 2721)" = 9999 ] || fail "Escape answered $(macro get 2721), not 9999"
 echo "windows_view_test: Escape ended a selection with 9999"
 camera "marks 50,50,5" >/dev/null
+
+# The host application's QR scan: a code turned 20 degrees, 20.8 mm right of
+# the image centre and 5.6 mm above it, read through the Windows build's
+# decoder (ZBar): its text, its turn (from the corners' order) and its place.
+camera "qr PIEZA_0815" >/dev/null
+camera "qr_place 70 45 20" >/dev/null
+"$build/sim/host/host_client" qr scan --config "$work/camera_config.ini" --token vista-win-1 \
+  --timeout 15 >"$work/qr.json" || fail "the QR request was not answered: $(cat "$work/qr.json")"
+python3 - "$work/qr.json" <<'PY' || fail "QR result $(cat "$work/qr.json")"
+import json, sys
+r = json.load(open(sys.argv[1]))
+assert r["state"] == "detected" and r["payload"] == "PIEZA_0815", r
+assert abs(abs(r["angle_degrees"]) - 20) < 3, r["angle_degrees"]
+dx, dy = r["offset_mm"]
+assert abs(abs(dx) - 20.8) < 0.5 and abs(abs(dy) - 5.6) < 0.5, r["offset_mm"]
+PY
+echo "windows_view_test: the host's QR request was answered with the code's text"
+camera "qr" >/dev/null
 
 sleep 1  # a few more frames into the recording
 macro set 2015 0

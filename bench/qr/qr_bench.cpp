@@ -5,7 +5,12 @@
 // The frame is the simulated camera's sheet with marks and one code, turned a
 // little, under uneven light, with paper texture, printed clutter and sensor
 // noise. Goal: decoding costs at most twice the detection alone and less than
-// one frame interval.
+// one frame interval. Also timed: a frame where the code is out of view, which
+// a pending request meets until the code comes into view: read() there runs
+// every pass (the frame grey, then black and white two ways); the runtime's
+// scanner runs one pass per attempt, the dearest of which is printed too.
+// Built twice: qr_bench with the Linux build's reader (zxing-cpp),
+// qr_bench_zbar with the Windows build's (ZBar).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,7 +25,7 @@ namespace {
 
 using camaralumo::sim::SceneSettings;
 
-cv::Mat realistic_frame() {
+cv::Mat realistic_frame(bool with_code = true) {
     SceneSettings s;
     s.width = 1280;
     s.height = 1024;
@@ -28,7 +33,7 @@ cv::Mat realistic_frame() {
     s.camera_x_mm = 150;
     s.camera_y_mm = 100;
     s.marks = {{60, 40, 6}, {250, 45, 6}, {240, 160, 6}, {70, 150, 6}, {120, 90, 3}};
-    s.qr_text = "TRABAJO_0042_CHAPA-3MM";
+    s.qr_text = with_code ? "TRABAJO_0042_CHAPA-3MM" : "";
     s.qr_x_mm = 175;
     s.qr_y_mm = 95;
     s.qr_size_mm = 40;
@@ -111,6 +116,15 @@ int main() {
     const double decode = median_ms(kRuns, [&] { reader.read(frame); });
     const double detect = median_ms(kRuns, [&] { detector.detect(frame, points); });
     const double interval = 1000.0 / 30.0;
+    const cv::Mat empty = realistic_frame(false);
+    if (!reader.read(empty).text.empty()) {
+        std::fprintf(stderr, "qr_bench: a code was read in the frame without one\n");
+        return 1;
+    }
+    const double miss = median_ms(kRuns, [&] { reader.read(empty); });
+    double attempt = 0;
+    for (int pass = 0; pass < camaralumo::QrReader::kPasses; ++pass)
+        attempt = std::max(attempt, median_ms(kRuns, [&] { reader.read_pass(empty, pass); }));
 
     std::printf("frame: %dx%d, code \"%s\" read, OpenCV detector %s\n", frame.cols, frame.rows,
                 first.text.c_str(), detected ? "found it" : "did not find it");
@@ -118,6 +132,9 @@ int main() {
     std::printf("qr_detect_only_ms_median: %.2f\n", detect);
     std::printf("frame_interval_ms_30fps: %.2f\n", interval);
     std::printf("qr_decode_over_detect_only: %.2f\n", detect > 0 ? decode / detect : 0.0);
+    std::printf("qr_no_code_ms_median: %.2f\n", miss);
+    std::printf("qr_no_code_one_pass_ms_median: %.2f\n", attempt);
+    std::printf("qr_no_code_one_pass_over_frame_interval: %.2f\n", attempt / interval);
     std::printf("goal (decode <= 2 x detect-only and < one frame interval): %s\n",
                 decode <= 2 * detect && decode < interval ? "met" : "missed");
     return 0;

@@ -6,9 +6,6 @@
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
 
-#include <opencv2/imgproc.hpp>
-#include <stdexcept>
-
 namespace camaralumo {
 
 struct QrReader::Settings {
@@ -29,24 +26,8 @@ bool QrReader::decoding_available() {
     return true;
 }
 
-QrReading QrReader::read(const cv::Mat& frame) const {
-    if (frame.empty() || frame.depth() != CV_8U || frame.dims != 2)
-        throw std::invalid_argument("QR: se esperaba una imagen de 8 bits");
-    // The library's own colour conversion costs more than OpenCV's; it gets grey.
-    cv::Mat grey;
-    switch (frame.channels()) {
-        case 1:
-            grey = frame;
-            break;
-        case 3:
-            cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-            break;
-        case 4:
-            cv::cvtColor(frame, grey, cv::COLOR_BGRA2GRAY);
-            break;
-        default:
-            throw std::invalid_argument("QR: número de canales no admitido");
-    }
+// The library's own colour conversion costs more than OpenCV's; it gets grey.
+QrReading QrReader::decode_grey(const cv::Mat& grey) const {
     const ZXing::ImageView view(grey.data, grey.cols, grey.rows, ZXing::ImageFormat::Lum,
                                 static_cast<int>(grey.step[0]));
     const ZXing::Result found = ZXing::ReadBarcode(view, settings_->hints);

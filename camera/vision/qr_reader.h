@@ -26,14 +26,24 @@ class QrReader {
     QrReader& operator=(const QrReader&) = delete;
 
     // Reads the first QR code of an 8-bit frame with 1 (grey), 3 (BGR) or 4
-    // (BGRA) channels. Throws std::invalid_argument for any other image.
+    // (BGRA) channels, in every pass until one reads it (qr_passes.h: the
+    // frame grey, then made black and white two ways). Throws
+    // std::invalid_argument for any other image.
     QrReading read(const cv::Mat& frame) const;
+
+    // One pass of read(), 0 to kPasses - 1: a caller that tries every frame
+    // spreads the passes over several frames, each costing one decode.
+    static constexpr int kPasses = 3;
+    QrReading read_pass(const cv::Mat& frame, int pass) const;
 
     // False in a build without a QR decoding library: read() then never
     // finds a code.
     static bool decoding_available();
 
   private:
+    // The decoding library on a packed 8-bit grey image.
+    QrReading decode_grey(const cv::Mat& grey) const;
+
     struct Settings;
     std::unique_ptr<Settings> settings_;
 };

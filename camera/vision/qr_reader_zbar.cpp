@@ -1,8 +1,7 @@
 #include <zbar.h>
 
 #include <memory>
-#include <opencv2/imgproc.hpp>
-#include <stdexcept>
+#include <new>
 
 #include "camera/text/utf8.h"
 #include "camera/vision/qr_reader.h"
@@ -30,33 +29,11 @@ struct ImageDeleter {
     void operator()(zbar::zbar_image_t* i) const { zbar::zbar_image_destroy(i); }
 };
 
-cv::Mat packed_grey(const cv::Mat& frame) {
-    if (frame.empty() || frame.depth() != CV_8U || frame.dims != 2)
-        throw std::invalid_argument("QR: se esperaba una imagen de 8 bits");
-    cv::Mat grey;
-    switch (frame.channels()) {
-        case 1:
-            grey = frame;
-            break;
-        case 3:
-            cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-            break;
-        case 4:
-            cv::cvtColor(frame, grey, cv::COLOR_BGRA2GRAY);
-            break;
-        default:
-            throw std::invalid_argument("QR: número de canales no admitido");
-    }
-    // ZBar takes whole rows of exactly the image's width.
-    return grey.isContinuous() ? grey : grey.clone();
-}
-
 }  // namespace
 
-QrReading QrReader::read(const cv::Mat& frame) const {
-    const cv::Mat grey = packed_grey(frame);
-    // A scanner keeps the state of one scan; one per call keeps read() safe
-    // from several threads, and a QR request is rare next to its cost.
+QrReading QrReader::decode_grey(const cv::Mat& grey) const {
+    // A scanner keeps the state of one scan; one per call (its creation costs
+    // nothing next to a scan) keeps reading safe from several threads.
     std::unique_ptr<zbar::zbar_image_scanner_t, ScannerDeleter> scanner(
         zbar::zbar_image_scanner_create());
     std::unique_ptr<zbar::zbar_image_t, ImageDeleter> image(zbar::zbar_image_create());

@@ -69,8 +69,11 @@ QrScanner::QrScanner(std::filesystem::path folder, ConfigSource config)
         logger().warning(
             "Lectura QR no disponible: este programa se compiló sin lector de códigos QR; "
             "las solicitudes terminarán por tiempo de espera");
-    _decode = [reader](const cv::Mat& frame) {
-        QrReading r = reader->read(frame);
+    // One decode per attempt, in the view's thread: the reader's passes (the
+    // frame grey, then black and white two ways) take turns over the attempts.
+    _decode = [reader, pass = 0](const cv::Mat& frame) mutable {
+        QrReading r = reader->read_pass(frame, pass);
+        pass = (pass + 1) % QrReader::kPasses;
         return QrDecoded{std::move(r.text), std::move(r.corners)};
     };
 }

@@ -25,7 +25,8 @@ standins_cleanup() {
   stop_pid "$camera_pid"
   stop_pid "$xvfb_pid"
   wait 2>/dev/null || true
-  rm -rf "$work"
+  # STANDINS_KEEP=1 keeps the work folder (logs, frames, results) for a look.
+  if [ -n "${STANDINS_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
 trap standins_cleanup EXIT
 # A signal ends the script through its EXIT trap (bash skips it on a bare TERM).

@@ -99,10 +99,15 @@ INI
 # The host application's stop request; fails unless the runtime ends with code 0
 # within 20 s (one that does not is ended by the script).
 stop_wine_runtime() {
-  "$wine" "$win/sim/host/host_client.exe" stop >>"$work/wine.log" 2>&1
+  local said
+  said="$("$wine" "$win/sim/host/host_client.exe" stop 2>&1)" || true
   for _ in $(seq 200); do kill -0 "$runtime_pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$runtime_pid" 2>/dev/null; then
-    echo "$standins_name: CamaraLumo.exe did not end within 20 s of the stop request" >&2
+    # What the stop request said and the program's last words, to tell a lost
+    # request from a program stuck on its way out.
+    echo "$standins_name: CamaraLumo.exe did not end within 20 s of the stop request" \
+      "(host_client.exe: ${said:-nothing}); the end of its log:" >&2
+    tail -n 8 "$work/monitor.log" >&2 || true
     stop_pid "$runtime_pid"
     runtime_pid=""
     return 1

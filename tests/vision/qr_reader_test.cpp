@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "sim/camera/scene.h"
@@ -62,6 +63,24 @@ TEST(QrReader, AccentedTextComesOutAsUtf8) {
     EXPECT_EQ(QrReader().read(sim::render_scene(sheet_with_code(text, 0), 0, 0)).text, text);
 }
 
+// A camera's frame: blurred, noisy, brighter in the middle, JPEG-compressed,
+// the code turned. One reader gave up on such frames where the others did not.
+TEST(QrReader, BlurredNoisyCameraFramesAreRead) {
+    for (const double angle : {0.0, 20.0, 160.0}) {
+        sim::SceneSettings s = sheet_with_code("PIEZA_0815", angle);
+        s.px_per_mm = 5;  // modules of 6 px
+        s.qr_size_mm = 30;
+        s.blur_sigma = 1.5;
+        s.noise_sigma = 12;
+        s.light_falloff = 0.4;
+        s.paper_grain = 6;
+        std::vector<uchar> jpeg;
+        cv::imencode(".jpg", sim::render_scene(s, 0, 7), jpeg);
+        EXPECT_EQ(QrReader().read(cv::imdecode(jpeg, cv::IMREAD_COLOR)).text, "PIEZA_0815")
+            << "turned " << angle;
+    }
+}
+
 TEST(QrReader, FrameWithoutACodeGivesNothing) {
     sim::SceneSettings s = sheet_with_code("", 0);
     const QrReading r = QrReader().read(sim::render_scene(s, 0, 0));
@@ -75,6 +94,9 @@ TEST(QrReader, ImagesItCannotReadAreRejectedClearly) {
                            cv::Mat(10, 10, CV_8UC2, cv::Scalar::all(0))};
     for (const cv::Mat& m : bad)
         EXPECT_THROW(QrReader().read(m), std::invalid_argument) << m.type();
+    const cv::Mat grey(10, 10, CV_8UC1, cv::Scalar::all(0));
+    for (const int pass : {-1, QrReader::kPasses})
+        EXPECT_THROW(QrReader().read_pass(grey, pass), std::invalid_argument) << pass;
 }
 
 }  // namespace
