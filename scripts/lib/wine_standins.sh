@@ -14,6 +14,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine" wineboot --init >>"$work/wine.log" 2>&1 || true
   "$wineserver" -w
 fi
+# A program that crashes writes Wine's backtrace to its standard error (the
+# work folder's wine.log) and ends, instead of waiting on a crash dialog that
+# nobody sees.
+if ! grep -q '"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    >>"$work/wine.log" 2>&1 || true
+  "$wineserver" -w
+fi
 # Wine's programs end with the script, before the work folder goes; a failed
 # run shows the end of the runtime's log first (without the supervisor's tick).
 wine_standins_exit() {
@@ -99,7 +107,7 @@ INI
 # The host application's stop request; fails unless the runtime ends with code 0
 # within 20 s (one that does not is ended by the script).
 stop_wine_runtime() {
-  local said
+  local said status=0
   said="$("$wine" "$win/sim/host/host_client.exe" stop 2>&1)" || true
   for _ in $(seq 200); do kill -0 "$runtime_pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$runtime_pid" 2>/dev/null; then
@@ -109,11 +117,12 @@ stop_wine_runtime() {
       "(host_client.exe: ${said:-nothing}); the end of its log:" >&2
     tail -n 8 "$work/monitor.log" >&2 || true
     stop_pid "$runtime_pid"
-    runtime_pid=""
-    return 1
+    status=1
+  else
+    wait "$runtime_pid" || status=$?
   fi
-  local status=0
-  wait "$runtime_pid" || status=$?
   runtime_pid=""
+  # A crash: Wine's report and backtrace (see ShowCrashDialog above).
+  if [ "$status" -ne 0 ]; then grep -a -A 40 "^wine: Unhandled" "$work/wine.log" >&2 || true; fi
   return "$status"
 }
